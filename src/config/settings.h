@@ -1,0 +1,68 @@
+#pragma once
+// The settings record: every value of "vur_config.ini", filled once at start by Load and read
+// by the whole launcher afterwards. Only UrlParam (command line) and HostName (start-up may
+// fall back to "127.0.0.1") change after Load.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// BrowserType codes: one bit per starter.
+enum BrowserCode : int {
+    kBrowserUnknown = 0,  // an unknown name: the system default browser is used
+    kBrowserIExplorer = 1,
+    kBrowserMozilla = 2,
+    kBrowserFirefox = 4,
+    kBrowserDefault = 8,
+    kBrowserExternal = 16,
+    kBrowserNone = 32,
+    kBrowserPortableFirefox = 64,
+};
+
+class CSettings {
+public:
+    // Reads every key from the file at path; a missing file, section or key gives the default.
+    void Load(const std::string& path);
+
+    int Port = 0;
+    bool PortMandantory = false;
+    std::string PortMandantoryErrorMessage;
+    std::string HostName;
+    std::string DefaultFile;
+    std::string UrlParam;
+    std::string DefaultRoot;
+    int BrowserType = 0;
+    int StartLocal = 0;
+    std::string BrowserPath;
+    std::string BrowserCmdOptions;
+    bool KeepRunningAfterBrowserClose = false;
+    std::vector<std::string> WorkOfflineTitles;
+    std::vector<std::string> AdditionalParsingFiles;  // File1..File10, empty entries kept
+    std::vector<std::string> StartupCommands;         // Startup1..Startup3
+    std::vector<std::string> ShutdownCommands;        // Shutdown1..Shutdown3
+    bool DeleteDatabaseFiles = false;
+    bool DeleteHttpTemp = false;
+    std::string UseSplash;
+    std::uint32_t SplashTransparencyColor = 0;  // red | green << 8 | blue << 16
+    bool ShowTrayIcon = false;
+    bool ShowStartupProgress = false;
+    bool HideTempFolder = false;
+    std::string ShowShutdownMessage;
+    std::string ServerName;
+    bool AllowOnlySingleInstance = false;
+    bool LocalMirror = false;
+    bool OverwriteLocalMirror = false;
+    bool UseMySQL = false;
+    int MySQLPort = 0;
+    std::string MirrorFolder;
+    std::string BrowserSize;
+    std::string MySQLCmd;
+    bool HideMirrorFolder = false;
+    bool MySQLMode = false;
+    std::string PathToApache;
+    std::string PathToMySqlBin;
+    std::string PathToMySqlData;
+    std::string PathToMySqlShare;
+    std::string PathToPhpIni;
+    std::string PathToHttpdConf;
+    std::string PathToMyIni;
+};
