@@ -1,3 +1,10 @@
 // Entry point of both builds (the Windows build is a GUI-subsystem program; mingw's start-up
 // code calls main for it as well).
-int main() { return 0; }
+#include "app/tarnel_app.h"
+#include "platform/app_runtime.h"
+
+int main() {
+    CTarnelApp app(platform::ProcessCommandLine());
+    if (app.InitInstance()) app.Run();
+    return app.ExitInstance();
+}

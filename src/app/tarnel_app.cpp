@@ -1,0 +1,76 @@
+#include "app/tarnel_app.h"
+
+#include "app/instance_checker.h"
+#include "config/path_macros.h"
+#include "platform/app_runtime.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
+#include "resource_ids.h"
+
+namespace {
+
+constexpr int kExitRefused = 1;
+
+}  // namespace
+
+CTarnelApp::CTarnelApp(std::string commandLine) : commandLine_(std::move(commandLine)) {}
+
+bool CTarnelApp::InitInstance() {
+    platform::InitializeCommonControls();
+    if (!platform::StartSocketLibrary()) {
+        platform::ShowMessageBox(platform::LoadResourceString(IDS_APP_TITLE), "001: Failed to create socket");
+        exitCode_ = kExitRefused;
+        return false;
+    }
+    if (!platform::InitializeOle()) {
+        platform::ShowMessageBox(platform::LoadResourceString(IDS_APP_TITLE),
+                                 platform::LoadResourceString(IDS_OLE_INIT_FAILED));
+        exitCode_ = kExitRefused;
+        return false;
+    }
+
+    const CCommandLineParser parser(commandLine_, "-/");
+    settings_.Load(SettingsPath(parser));
+
+    CInstanceChecker checker("kvr_mutex_" + settings_.ServerName);
+    if (settings_.AllowOnlySingleInstance && RefuseSecondInstance(checker)) return false;
+
+    if (parser.HasOption("urlparam")) settings_.UrlParam = parser.GetOptionValue("urlparam", "");
+
+    if (!mainFrame_.Create()) {
+        exitCode_ = kExitRefused;
+        return false;
+    }
+    mainFrame_.Hide();
+
+    if (parser.HasOption("shutdown")) {
+        // Ask the running launcher to close, then end at once.
+        platform::RequestCloseOfOtherLauncher(CMainFrame::WindowText());
+        return false;
+    }
+
+    if (settings_.AllowOnlySingleInstance) checker.TrackFirstInstanceRunning(mainFrame_.Handle());
+    // The splash window and the server runner thread start here once they exist.
+    return true;
+}
+
+std::string CTarnelApp::SettingsPath(const CCommandLineParser& parser) const {
+    if (parser.HasOption("config")) return parser.GetOptionValue("config", "");
+    return GetLauncherFolder() + kSettingsFileName;
+}
+
+bool CTarnelApp::RefuseSecondInstance(CInstanceChecker& checker) {
+    if (!checker.PreviousInstanceRunning()) return false;
+    platform::ShowMessageBox(settings_.ServerName,
+                             "An instance of " + settings_.ServerName + " is already running");
+    checker.ActivatePreviousInstance();
+    exitCode_ = kExitRefused;
+    return true;
+}
+
+int CTarnelApp::Run() { return mainFrame_.RunEventLoop(); }
+
+int CTarnelApp::ExitInstance() {
+    mainFrame_.Destroy();
+    return exitCode_;
+}

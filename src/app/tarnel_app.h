@@ -1,0 +1,36 @@
+#pragma once
+// The application object: reads the command line and the settings, applies the single-instance
+// rule, creates the hidden main frame, and carries the "shutdown" request to a running launcher.
+// After InitInstance the main thread only runs the frame's event loop.
+#include <memory>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/main_frame.h"
+#include "config/settings.h"
+
+class CTarnelApp {
+public:
+    static constexpr const char* kSettingsFileName = "vur_config.ini";
+
+    explicit CTarnelApp(std::string commandLine);
+
+    // True to run the event loop; false to end the process at once.
+    bool InitInstance();
+    // Runs the main frame's event loop until the frame is destroyed.
+    int Run();
+    // Destroys the main frame if there is one; returns the process exit code.
+    int ExitInstance();
+
+    CSettings& Settings() { return settings_; }
+    CMainFrame& MainFrame() { return mainFrame_; }
+
+private:
+    std::string SettingsPath(const CCommandLineParser& parser) const;
+    bool RefuseSecondInstance(class CInstanceChecker& checker);
+
+    std::string commandLine_;
+    CSettings settings_;
+    CMainFrame mainFrame_;
+    int exitCode_ = 0;
+};

@@ -1,0 +1,29 @@
+#pragma once
+// Process-wide libraries the launcher starts once, before anything else.
+#include <string>
+
+namespace platform {
+
+// Common controls (progress bars); nothing to do on Linux.
+void InitializeCommonControls();
+
+// COM/OLE for the calling thread; false when it cannot be initialised. Always true on Linux.
+bool InitializeOle();
+
+// The full command line of this process, as one text. Windows: GetCommandLineW. Linux: the
+// arguments from /proc/self/cmdline joined with blanks, each one that holds a blank (or is
+// empty) in double quotes, so the launcher's own tokenizer reads them back unchanged.
+std::string ProcessCommandLine();
+
+// Id of the calling process.
+unsigned long CurrentProcessId();
+
+}  // namespace platform
+
+namespace platform {
+
+// Starts the socket library for the whole run (Windows Sockets 1.1); false when it cannot be
+// started at that version. Nothing to start on Linux.
+bool StartSocketLibrary();
+
+}  // namespace platform
