@@ -29,7 +29,7 @@ bool CTarnelApp::InitInstance() {
         return false;
     }
 
-    const CCommandLineParser parser(commandLine_, "-/");
+    const CCommandLineParser parser(commandLine_, platform::CommandLineOptionCharacters());
     settings_.Load(SettingsPath(parser));
 
     CInstanceChecker checker("kvr_mutex_" + settings_.ServerName);

@@ -15,6 +15,10 @@ bool InitializeOle();
 // empty) in double quotes, so the launcher's own tokenizer reads them back unchanged.
 std::string ProcessCommandLine();
 
+// Characters that start a command-line option: "-" and "/" on Windows. On Linux only "-",
+// because every absolute path starts with "/" and "-config /media/stick/x.ini" must work.
+const char* CommandLineOptionCharacters();
+
 // Id of the calling process.
 unsigned long CurrentProcessId();
 

@@ -30,6 +30,8 @@ std::string ProcessCommandLine() {
     return line;
 }
 
+const char* CommandLineOptionCharacters() { return "-"; }
+
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
 
 }  // namespace platform

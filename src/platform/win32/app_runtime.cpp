@@ -17,6 +17,8 @@ bool InitializeOle() { return SUCCEEDED(OleInitialize(nullptr)); }
 
 std::string ProcessCommandLine() { return win32::Narrow(GetCommandLineW()); }
 
+const char* CommandLineOptionCharacters() { return "-/"; }
+
 unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
 
 }  // namespace platform

@@ -14,6 +14,8 @@ struct SplitCase {
     Tokens tokens;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.line; }
+
 class CommandLineSplit : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(CommandLineSplit, SplitsAsTheLauncherReadsIt) {
@@ -50,6 +52,8 @@ struct OptionCase {
     size_t index;
     const char* value;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.line << " [" << c.name << "]"; }
 
 class CommandLineOption : public testing::TestWithParam<OptionCase> {};
 

@@ -47,7 +47,9 @@ protected:
         ChildProcess second;
         ASSERT_TRUE(Start(second, arguments, "refused.txt"));
         const std::string expected = "An instance of " + serverName_ + " is already running";
-        if (auto text = TakeMessageBox(second.Id(), serverName_, kTimeoutMs)) EXPECT_EQ(*text, expected);
+        if (auto text = TakeMessageBox(second.Id(), serverName_, kTimeoutMs)) {
+            EXPECT_EQ(*text, expected);
+        }
         EXPECT_EQ(second.WaitForExit(kTimeoutMs), 1);
 #ifndef _WIN32
         EXPECT_EQ(ReadTextFile(folder_.Native() + "refused.txt"), serverName_ + ": " + expected + "\n");
@@ -56,7 +58,7 @@ protected:
 
     void Shutdown() {
         ChildProcess request;
-        ASSERT_TRUE(Start(request, {"/shutdown", "-config", several_}));
+        ASSERT_TRUE(Start(request, {"-shutdown", "-config", several_}));
         EXPECT_EQ(request.WaitForExit(kTimeoutMs), 0);
     }
 
