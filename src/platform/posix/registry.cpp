@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr long kKeyDeleted = 1018;
 constexpr long kAccessDenied = 5;
+constexpr long kBadPathName = 161;
 
 struct HandleTable {
     std::mutex lock;
@@ -75,22 +76,19 @@ long FolderOf(RegistryKey key, fs::path& folder) {
     return kRegistrySuccess;
 }
 
-// The folder of path below parent; an empty component (a doubled backslash) is no key name.
+// The folder of path below parent. As in the system's registry, a path may not start with a
+// backslash, and doubled or trailing backslashes separate nothing.
 long Resolve(RegistryKey parent, const std::string& path, fs::path& folder) {
     if (const long result = FolderOf(parent, folder); result != kRegistrySuccess) return result;
-    if (path.empty()) return kRegistrySuccess;
+    if (!path.empty() && path.front() == '\\') return kBadPathName;
     std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = path.find('\\', start);
-        const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part.empty()) {
-            if (end == std::string::npos) return kRegistrySuccess;  // one trailing backslash
-            return kRegistryInvalidParameter;
-        }
-        folder /= EncodeName(part);
-        if (end == std::string::npos) return kRegistrySuccess;
+    while (start < path.size()) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) folder /= EncodeName(path.substr(start, end - start));
         start = end + 1;
     }
+    return kRegistrySuccess;
 }
 
 RegistryKey AddHandle(const fs::path& folder) {

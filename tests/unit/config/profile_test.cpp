@@ -55,6 +55,8 @@ const char kMainFile[] =
     "dup=first\r\n"
     "DUP=second\r\n"
     "ctrlz=v\x1a\r\n"
+    "=nameless\r\n"
+    "blank=   \r\n"
     "[strings]\r\n"
     "other=in the second section\r\n"
     "[br]ack] text after\r\n"
@@ -68,11 +70,13 @@ struct FileCase {
 };
 
 // UTF-16LE with its byte-order mark, for ASCII text and the few letters used below.
-std::string Utf16File(const std::u16string& text) {
-    std::string bytes = "\xFF\xFE";
+std::string Utf16File(const std::u16string& text, bool bigEndian = false) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
     for (char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
     }
     return bytes;
 }
@@ -85,6 +89,7 @@ std::vector<FileCase> Files() {
         {"empty.ini", ""},
         {"bom.ini", "\xEF\xBB\xBF[Gr\xC3\xBC\xC3\x9F" "e]\r\nName=J\xC3\xBCrgen\r\n"},
         {"utf16.ini", Utf16File(u"[Gr\u00FC\u00DFe]\r\nName=J\u00FCrgen\r\nn=12\r\n")},
+        {"utf16be.ini", Utf16File(u"[s]\r\nk=big \u00E9nd\r\n", true)},
     };
 }
 
@@ -147,6 +152,8 @@ const ReadCase kCases[] = {
     {"main.ini", "strings", "noequals", "D", 64, "D", 777},
     {"main.ini", "strings", "equals", "D", 64, "a=b", std::nullopt},
     {"main.ini", "strings", "ctrlz", "D", 64, "v", std::nullopt},
+    {"main.ini", "strings", "", "D", 64, "nameless", std::nullopt},
+    {"main.ini", "strings", "blank", "D", 64, "", 777},
     // Defaults: quotes removed, trailing blanks removed, leading blanks kept.
     {"main.ini", "strings", "missing", "'quoted'", 64, "quoted", 777},
     {"main.ini", "strings", "missing", "x  ", 64, "x", 777},
@@ -168,6 +175,7 @@ const ReadCase kCases[] = {
     {"bom.ini", "Gr\xC3\xBC\xC3\x9F" "e", "name", "D", 64, "J\xC3\xBCrgen", std::nullopt},
     {"utf16.ini", "Gr\xC3\xBC\xC3\x9F" "e", "NAME", "D", 64, "J\xC3\xBCrgen", std::nullopt},
     {"utf16.ini", "Gr\xC3\xBC\xC3\x9F" "e", "n", "D", 64, "12", 12},
+    {"utf16be.ini", "S", "K", "D", 64, "big \xC3\xA9nd", std::nullopt},
 };
 
 // Characters as the system counts them for these texts (none outside the first plane).

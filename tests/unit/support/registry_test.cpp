@@ -71,6 +71,28 @@ TEST_F(Registry, LeadingAndOneTrailingBackslashAreIgnored) {
     EXPECT_EQ(text, "same key");
 }
 
+TEST_F(Registry, KeyPathsFollowTheSystemsRules) {
+    // Below the helper's own trimming: doubled and trailing backslashes separate nothing, a
+    // leading one is refused, and "/" is part of a name.
+    const struct {
+        std::string path;
+        long result;
+    } rows[] = {
+        {Path("a\\\\b"), 0}, {Path("a\\b\\"), 0}, {Path("c/d"), 0}, {"\\" + Path("a"), 161},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        platform::RegistryKey key = 0;
+        EXPECT_EQ(platform::RegistryCreateKey(kRegistryCurrentUser, row.path, kKeyAllAccess, key), row.result);
+        if (key) platform::RegistryCloseKey(key);
+    }
+    platform::RegistryKey key = 0;
+    ASSERT_EQ(platform::RegistryOpenKey(kRegistryCurrentUser, Path("A\\B"), kKeyAllAccess, key), 0);
+    platform::RegistryCloseKey(key);
+    EXPECT_EQ(platform::RegistryOpenKey(kRegistryCurrentUser, Path("c"), kKeyAllAccess, key),
+              platform::kRegistryFileNotFound);
+}
+
 TEST_F(Registry, ReadsStringValues) {
     CXRegistry key(kRegistryCurrentUser, Path(), true, kKeyAllAccess);
     ASSERT_TRUE(key.IsOpen());
