@@ -85,6 +85,7 @@ bool CopyContents(int in, int out, off_t size) {
             return false;
         }
     }
+    if (done == size) return true;
     // Whatever is left (or everything, when neither kernel path works) goes through a buffer.
     if (lseek(in, done, SEEK_SET) < 0 || lseek(out, done, SEEK_SET) < 0) return false;
     std::vector<char> buffer(1 << 20);
