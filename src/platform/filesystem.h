@@ -3,8 +3,8 @@
 // (see FolderSeparator); the core converts paths read from settings before calling in here.
 //
 // Links: a symbolic link (both systems) or a junction (Windows) is reported as a Link and is
-// never followed by ListFolder, GetEntryKind, RemoveLink or CopyLink, so a tree walk that treats
-// links as leaves never leaves the tree it was given.
+// not followed by GetEntryKind, the entries of ListFolder, RemoveLink or CopyLink, so a tree walk
+// that treats links as leaves never leaves the tree it was given.
 //
 // Windows: wide (W) functions; attributes (hidden, read-only) are real. Reparse points other than
 // symbolic links and junctions (cloud placeholders, deduplicated files) count as ordinary
@@ -35,8 +35,10 @@ struct FolderEntry {
     EntryKind kind = EntryKind::None;
 };
 
-// The entries of a folder without "." and "..", in no particular order. Returns false when the
-// folder cannot be read.
+// The entries of a folder without "." and "..", in no particular order; each entry's kind is
+// that of the entry itself (a link is reported as a Link). The folder named is listed even when
+// its own name is a link: tree walks decide about a link before they would list it. Returns false
+// when the folder cannot be read.
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
 
 enum class CreateFolderResult { Created, AlreadyExists, ParentMissing, Failed };
@@ -47,6 +49,9 @@ CreateFolderResult CreateFolder(const std::string& path);
 // Windows: sets the folder's attributes to hidden, or clears them. Elsewhere: nothing to do,
 // returns true.
 bool SetFolderHidden(const std::string& path, bool hidden);
+
+// Windows: whether the hidden attribute is set. Elsewhere: false.
+bool IsHidden(const std::string& path);
 
 enum class RemoveFolderResult { Removed, NotEmpty, Failed };
 

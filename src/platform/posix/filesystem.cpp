@@ -121,7 +121,7 @@ EntryKind GetEntryKind(const std::string& path) {
 
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
     entries.clear();
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     DIR* dir = fdopendir(fd);
     if (!dir) {
@@ -157,6 +157,8 @@ CreateFolderResult CreateFolder(const std::string& path) {
 }
 
 bool SetFolderHidden(const std::string&, bool) { return true; }
+
+bool IsHidden(const std::string&) { return false; }
 
 RemoveFolderResult RemoveEmptyFolder(const std::string& path) {
     if (rmdir(path.c_str()) == 0) return RemoveFolderResult::Removed;

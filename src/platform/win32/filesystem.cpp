@@ -127,6 +127,11 @@ bool SetFolderHidden(const std::string& path, bool hidden) {
     return SetFileAttributesW(win32::Widen(path).c_str(), hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
+bool IsHidden(const std::string& path) {
+    const DWORD attributes = Attributes(win32::Widen(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN);
+}
+
 RemoveFolderResult RemoveEmptyFolder(const std::string& path) {
     const std::wstring wide = win32::Widen(path);
     if (RemoveDirectoryW(wide.c_str())) return RemoveFolderResult::Removed;

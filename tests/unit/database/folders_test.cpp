@@ -53,6 +53,20 @@ TEST(CreateFolderPath, CreatesEveryMissingLevel) {
     EXPECT_TRUE(std::filesystem::is_directory(folder.Fs("x/y/z")));
 }
 
+// Hidden where the system has the attribute (Windows); the flag changes nothing elsewhere.
+TEST(CreateFolderPath, HiddenFlagMarksCreatedFoldersAndTheTarget) {
+    TestFolder folder;
+    const bool attributes = platform::FolderSeparator() == '\\';
+    ASSERT_TRUE(CreateFolderPath(folder.Path("visible"), false));
+    EXPECT_FALSE(platform::IsHidden(folder.Path("visible")));
+    ASSERT_TRUE(CreateFolderPath(folder.Path("visible/hidden/inner"), true));
+    EXPECT_FALSE(platform::IsHidden(folder.Path("visible")));  // was there already
+    EXPECT_EQ(platform::IsHidden(folder.Path("visible/hidden")), attributes);
+    EXPECT_EQ(platform::IsHidden(folder.Path("visible/hidden/inner")), attributes);
+    ASSERT_TRUE(CreateFolderPath(folder.Path("visible/hidden/inner/"), false));
+    EXPECT_FALSE(platform::IsHidden(folder.Path("visible/hidden/inner")));
+}
+
 TEST(CreateFolderPath, FailsWhereAFileStandsInTheWay) {
     TestFolder folder;
     folder.Write("file", "x");
@@ -100,7 +114,7 @@ TEST(DeleteFolderTree, RemovesLinksWithoutWalkingIntoThem) {
 
     EXPECT_TRUE(DeleteFolderTree(folder.Path("tree")));
     EXPECT_FALSE(folder.Exists("tree"));
-    EXPECT_TRUE(DeleteFolderTree(folder.Path("top_link")));
+    EXPECT_TRUE(DeleteFolderTree(folder.Path("top_link/")));
     EXPECT_FALSE(folder.Exists("top_link"));
     EXPECT_EQ(folder.Read("outside/precious.txt"), "p");
 }
@@ -170,6 +184,10 @@ TEST(CopyFolderTree, CopiesLinksAsLinks) {
     }
     EXPECT_TRUE(DeleteFolderTree(folder.Path("dst")));
     EXPECT_EQ(folder.Read("outside/big.txt"), "not to be copied");
+
+    // A source named through a link is the folder the caller asked for.
+    EXPECT_TRUE(CopyFolderTree(folder.Path("src/link/"), folder.Path("dst2")));
+    EXPECT_EQ(folder.Read("dst2/big.txt"), "not to be copied");
 }
 
 TEST(RemoveFolderIfEmpty, KeepsAFolderWithContents) {
