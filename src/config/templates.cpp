@@ -1,0 +1,175 @@
+#include "config/templates.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "database/folders.h"
+
+namespace {
+
+enum class Placeholder { Port, Host, SrvDir, BaseDir, RtDir, DbDir, DocRoot, MySqlPort, MySqlIp };
+
+std::string_view PlaceholderText(Placeholder placeholder) {
+    switch (placeholder) {
+        case Placeholder::Port: return "%TARNL:PORT%";
+        case Placeholder::Host: return "%TARNL:HOST%";
+        case Placeholder::SrvDir: return "%TARNL:SRVDIR%";
+        case Placeholder::BaseDir: return "%TARNL:BASEDIR%";
+        case Placeholder::RtDir: return "%TARNL:RTDIR%";
+        case Placeholder::DbDir: return "%TARNL:DBDIR%";
+        case Placeholder::DocRoot: return "%TARNL:DOCROOT%";
+        case Placeholder::MySqlPort: return "%TARNL:MYSQLPRT%";
+        case Placeholder::MySqlIp: return "%TARNL:MYSQLIP%";
+    }
+    return {};
+}
+
+const std::vector<Placeholder>& ReplacementOrder(TemplateKind kind) {
+    using P = Placeholder;
+    static const std::vector<P> standard{P::Port, P::Host, P::SrvDir, P::BaseDir, P::RtDir, P::DbDir, P::DocRoot, P::MySqlPort};
+    static const std::vector<P> myIni{P::SrvDir, P::BaseDir, P::RtDir, P::MySqlIp, P::DbDir, P::DocRoot, P::MySqlPort, P::Port, P::Host};
+    static const std::vector<P> phpIni{P::SrvDir, P::BaseDir, P::RtDir, P::MySqlPort, P::DbDir, P::DocRoot, P::Port, P::Host};
+    switch (kind) {
+        case TemplateKind::MyIni: return myIni;
+        case TemplateKind::PhpIni: return phpIni;
+        default: return standard;
+    }
+}
+
+// my.ini reads a backslash as an escape character, so folder values carry each one twice.
+std::string DoubleBackslashes(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        result += c;
+        if (c == '\\') result += c;
+    }
+    return result;
+}
+
+std::string Value(Placeholder placeholder, TemplateKind kind, const TemplateValues& values) {
+    const bool doubled = kind == TemplateKind::MyIni;
+    auto folder = [doubled](const std::string& text) { return doubled ? DoubleBackslashes(text) : text; };
+    switch (placeholder) {
+        case Placeholder::Port: return std::to_string(values.webPort);
+        case Placeholder::Host: return values.hostName;
+        // The separator after "server" stays single in my.ini as well.
+        case Placeholder::SrvDir: return folder(values.launcherFolder) + "server" + platform::FolderSeparator();
+        case Placeholder::BaseDir: return folder(values.launcherFolder);
+        case Placeholder::RtDir: return folder(values.tempFolder);
+        case Placeholder::DbDir: return folder(values.databaseFolder);
+        case Placeholder::DocRoot: return folder(values.documentRoot);
+        case Placeholder::MySqlPort: return std::to_string(values.databasePort);
+        case Placeholder::MySqlIp: return values.databaseAddress;
+    }
+    return {};
+}
+
+void ReplaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
+    for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+}
+
+// One piece: up to and including the next line feed, at most kTemplatePieceSize bytes.
+bool ReadPiece(std::FILE* in, std::string& piece) {
+    piece.clear();
+    int c = 0;
+    while (piece.size() < kTemplatePieceSize && (c = std::getc(in)) != EOF) {
+        piece += static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    return !piece.empty();
+}
+
+const char* OutputName(TemplateKind kind) {
+    switch (kind) {
+        case TemplateKind::HttpdConf: return "httpd.conf";
+        case TemplateKind::MyIni: return "my.ini";
+        case TemplateKind::PhpIni: return "php.ini";
+        default: return "";
+    }
+}
+
+std::string OrDefault(const std::string& value, const char* fallback) { return value.empty() ? fallback : value; }
+
+}  // namespace
+
+std::string DocumentRootFolder(const std::string& defaultRoot, const std::string& launcherFolder) {
+    const std::string root = OrDefault(defaultRoot, "htdocs");
+    if (platform::IsAbsolutePath(root)) return NativeSeparators(root);
+    return NativeSeparators(launcherFolder + root);
+}
+
+std::string DatabaseAddress(bool mysqlMode, const std::string& localAddress) {
+    return mysqlMode ? localAddress : "127.0.0.1";
+}
+
+std::string ReplacePlaceholders(std::string text, TemplateKind kind, const TemplateValues& values) {
+    for (const Placeholder placeholder : ReplacementOrder(kind))
+        ReplaceAll(text, PlaceholderText(placeholder), Value(placeholder, kind, values));
+    return text;
+}
+
+bool RewriteLines(std::FILE* in, std::FILE* out, TemplateKind kind, const TemplateValues& values) {
+    std::string piece;
+    while (ReadPiece(in, piece)) {
+        const std::string line = ReplacePlaceholders(piece, kind, values);
+        if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) return false;
+    }
+    return true;
+}
+
+bool WriteFromTemplate(const std::string& templatePath, const std::string& outputPath, TemplateKind kind,
+                       const TemplateValues& values) {
+    // Binary mode: line breaks pass through exactly as the template has them.
+    platform::UniqueFile in = platform::OpenFile(NativeSeparators(templatePath), "rb");
+    platform::UniqueFile out = platform::OpenFile(NativeSeparators(outputPath), "wb");
+    if (!in || !out) return false;
+    bool written = RewriteLines(in.get(), out.get(), kind, values);
+    written = std::fflush(out.get()) == 0 && written;
+    return std::fclose(out.release()) == 0 && written;
+}
+
+ServerConfigFolders ConfigOutputFolders(int startLocal, const std::string& launcherFolder,
+                                        const std::string& tempFolder) {
+    if (startLocal != 1) return {tempFolder, tempFolder, tempFolder};
+    return {NativeSeparators(launcherFolder + "\\server\\apache\\conf\\"),
+            NativeSeparators(launcherFolder + "\\server\\mysql\\"),
+            NativeSeparators(launcherFolder + "\\server\\php\\")};
+}
+
+ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values) {
+    const ServerConfigFolders folders = ConfigOutputFolders(settings.StartLocal, values.launcherFolder, values.tempFolder);
+    const std::string& base = values.launcherFolder;
+    const std::pair<TemplateKind, std::pair<std::string, std::string>> files[] = {
+        {TemplateKind::HttpdConf, {OrDefault(settings.PathToHttpdConf, "server\\config_tpl\\httpd.conf"), folders.httpdConf}},
+        {TemplateKind::MyIni, {OrDefault(settings.PathToMyIni, "server\\config_tpl\\my.ini"), folders.myIni}},
+        {TemplateKind::PhpIni, {OrDefault(settings.PathToPhpIni, "server\\config_tpl\\php.ini"), folders.phpIni}},
+    };
+    for (const auto& [kind, paths] : files) WriteFromTemplate(base + paths.first, paths.second + OutputName(kind), kind, values);
+    return folders;
+}
+
+void RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values) {
+    for (const std::string& entry : settings.AdditionalParsingFiles) {
+        if (entry.empty()) continue;
+        const std::string file = NativeSeparators(values.launcherFolder + entry);
+        const std::string backup = file + ".bak";
+        if (platform::GetEntryKind(file) != platform::EntryKind::File) continue;
+        if (platform::GetEntryKind(backup) != platform::EntryKind::File && !platform::CopyFileReplacing(file, backup))
+            continue;
+        WriteFromTemplate(backup, file, TemplateKind::AdditionalFile, values);
+    }
+}
+
+void RestoreAdditionalFiles(const CSettings& settings, const std::string& launcherFolder) {
+    for (const std::string& entry : settings.AdditionalParsingFiles) {
+        if (entry.empty()) continue;
+        const std::string file = NativeSeparators(launcherFolder + entry);
+        const std::string backup = file + ".bak";
+        if (!PathExists(backup)) continue;
+        if (platform::CopyFileReplacing(backup, file)) platform::RemoveFile(backup);
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The servers' configuration written from templates: every %TARNL:NAME% placeholder of a line is
+// replaced by its run-time value. Three files are generated ("httpd.conf", "my.ini", "php.ini");
+// up to ten further files named in the settings are rewritten in place and restored from their
+// ".bak" copies at shutdown.
+#include <cstdio>
+#include <string>
+
+#include "config/settings.h"
+
+// Each kind replaces its own set of placeholders in its own order; "my.ini" also takes the
+// database address and gets every backslash of a folder value doubled.
+enum class TemplateKind { HttpdConf, MyIni, PhpIni, AdditionalFile };
+
+struct TemplateValues {
+    std::string launcherFolder;  // ends in a separator
+    std::string tempFolder;      // ends in a separator
+    std::string databaseFolder;  // ends in a separator
+    std::string documentRoot;
+    std::string hostName;
+    int webPort = 0;
+    int databasePort = 0;
+    std::string databaseAddress;
+};
+
+// Longest piece of a line handled at once; a placeholder split between two pieces stays as it is.
+constexpr std::size_t kTemplatePieceSize = 4095;
+
+// DefaultRoot ("htdocs" when empty) below the launcher folder, unless it is absolute.
+std::string DocumentRootFolder(const std::string& defaultRoot, const std::string& launcherFolder);
+
+// "127.0.0.1", or the machine's own address when the database server is reachable from outside.
+std::string DatabaseAddress(bool mysqlMode, const std::string& localAddress);
+
+// Replaces the placeholders of one piece of text.
+std::string ReplacePlaceholders(std::string text, TemplateKind kind, const TemplateValues& values);
+
+// Copies in to out piece by piece (a line, or at most kTemplatePieceSize bytes of it), line
+// breaks exactly as read, with the placeholders replaced. False when writing failed.
+bool RewriteLines(std::FILE* in, std::FILE* out, TemplateKind kind, const TemplateValues& values);
+
+// Writes outputPath from templatePath. The output is created (emptied) even when the template
+// cannot be read; false when the output cannot be created or written, or the template is missing.
+bool WriteFromTemplate(const std::string& templatePath, const std::string& outputPath, TemplateKind kind,
+                       const TemplateValues& values);
+
+struct ServerConfigFolders {
+    std::string httpdConf;  // each ends in a separator
+    std::string myIni;
+    std::string phpIni;
+};
+
+// The temporary folder for all three, or, with StartLocal 1, the server tree on the medium.
+ServerConfigFolders ConfigOutputFolders(int startLocal, const std::string& launcherFolder,
+                                        const std::string& tempFolder);
+
+// Writes "httpd.conf", "my.ini" and "php.ini" from the templates named in the settings (below the
+// launcher folder) into their output folders, which are returned. A file that cannot be written
+// is skipped.
+ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values);
+
+// Rewrites File1..File10 in place, each after saving it as F + ".bak". A backup that is already
+// there was left by a run that did not shut down: it still holds the placeholders, so it is kept
+// and used as the source. Empty and missing entries are skipped.
+void RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values);
+
+// Puts every additional file back from its ".bak" copy and deletes the copy; a copy that cannot
+// be put back stays. Files without a copy are left alone.
+void RestoreAdditionalFiles(const CSettings& settings, const std::string& launcherFolder);

@@ -1,0 +1,34 @@
+#pragma once
+// Where the database server keeps its data during this run: unpacked from the encrypted archive
+// into the temporary folder, in a local mirror of the medium's databases, or on the medium
+// itself; the preparation of the mirror and its removal at shutdown.
+#include <string>
+
+#include "config/settings.h"
+
+enum class DatabaseMode { Encrypted, LocalMirror, Medium };
+
+struct DatabaseFolderChoice {
+    DatabaseMode mode = DatabaseMode::Medium;
+    std::string folder;  // ends in a separator
+};
+
+// The first that applies: a "dbdir.aes" in the base folder (encrypted), LocalMirror (the
+// mirror folder), otherwise the medium's "dbdir". Both folders passed in end in a separator.
+DatabaseFolderChoice ChooseDatabaseFolder(const CSettings& settings, const std::string& baseFolder,
+                                          const std::string& tempFolder);
+
+// The folder of the local mirror: MirrorFolder, always with a closing separator, or the
+// temporary folder's "database" sub-folder when MirrorFolder is empty.
+std::string MirrorFolderFor(const CSettings& settings, const std::string& tempFolder);
+
+// Fills the mirror from the medium when it does not exist yet, or when OverwriteLocalMirror asks
+// for it: the server's system database (PathToMySqlData + "mysql") into its "mysql" sub-folder
+// and the medium's "dbdir" into the mirror itself. An existing mirror keeps files the medium no
+// longer has. Copy failures leave an incomplete mirror and are not reported.
+void PrepareLocalMirror(const CSettings& settings, const std::string& baseFolder, const std::string& mirrorFolder);
+
+// At shutdown, when DeleteDatabaseFiles is set: deletes the MirrorFolder tree (with or without
+// its closing separator). A mirror inside the temporary folder goes with that folder instead.
+// True when a mirror was deleted.
+bool RemoveLocalMirror(const CSettings& settings);

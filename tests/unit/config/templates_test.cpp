@@ -1,0 +1,198 @@
+// Configuration written from templates: placeholders per file kind, pieces of long lines, the
+// generated files and the additional files with their backups.
+#include "config/templates.h"
+
+#include <gtest/gtest.h>
+
+#include "database/folders.h"
+#include "unit/database/test_folder.h"
+
+namespace {
+
+std::string Sep() { return std::string(1, platform::FolderSeparator()); }
+
+// Windows-style folder texts, so the doubling for my.ini shows on both builds.
+TemplateValues SampleValues() {
+    TemplateValues values;
+    values.launcherFolder = "C:\\p\\";
+    values.tempFolder = "C:\\T\\Kalvoro_7\\";
+    values.databaseFolder = "C:\\p\\dbdir\\";
+    values.documentRoot = "C:\\p\\htdocs";
+    values.hostName = "site.test";
+    values.webPort = 8080;
+    values.databasePort = 3307;
+    values.databaseAddress = "10.1.2.3";
+    return values;
+}
+
+TEST(ReplacePlaceholders, EachKindReplacesItsOwnPlaceholders) {
+    using K = TemplateKind;
+    struct Case {
+        K kind;
+        std::string line;
+        std::string expected;
+    } cases[] = {
+        {K::HttpdConf, "Listen %TARNL:HOST%:%TARNL:PORT% %TARNL:PORT%\n", "Listen site.test:8080 8080\n"},
+        {K::HttpdConf, "%TARNL:SRVDIR%|%TARNL:BASEDIR%|%TARNL:RTDIR%", "C:\\p\\server" + Sep() + "|C:\\p\\|C:\\T\\Kalvoro_7\\"},
+        {K::HttpdConf, "%TARNL:DBDIR%|%TARNL:DOCROOT%|%TARNL:MYSQLPRT%", "C:\\p\\dbdir\\|C:\\p\\htdocs|3307"},
+        {K::HttpdConf, "bind=%TARNL:MYSQLIP%", "bind=%TARNL:MYSQLIP%"},
+        {K::PhpIni, "bind=%TARNL:MYSQLIP% port=%TARNL:MYSQLPRT%", "bind=%TARNL:MYSQLIP% port=3307"},
+        {K::AdditionalFile, "%TARNL:MYSQLIP% %TARNL:DOCROOT%", "%TARNL:MYSQLIP% C:\\p\\htdocs"},
+        {K::MyIni, "bind-address=%TARNL:MYSQLIP%\r\n", "bind-address=10.1.2.3\r\n"},
+        {K::MyIni, "%TARNL:SRVDIR%|%TARNL:BASEDIR%|%TARNL:DBDIR%",
+         "C:\\\\p\\\\server" + Sep() + "|C:\\\\p\\\\|C:\\\\p\\\\dbdir\\\\"},
+        {K::MyIni, "%TARNL:RTDIR%|%TARNL:DOCROOT%|%TARNL:PORT%|%TARNL:HOST%",
+         "C:\\\\T\\\\Kalvoro_7\\\\|C:\\\\p\\\\htdocs|8080|site.test"},
+        {K::MyIni, "a\\b %TARNL:MYSQLPRT%", "a\\b 3307"},  // the template's own text is not doubled
+        {K::HttpdConf, "%tarnl:port% %TARNL:port% %TARNL:PORT", "%tarnl:port% %TARNL:port% %TARNL:PORT"},
+        {K::PhpIni, "no placeholders at all\n", "no placeholders at all\n"},
+    };
+    const TemplateValues values = SampleValues();
+    for (const auto& c : cases) EXPECT_EQ(ReplacePlaceholders(c.line, c.kind, values), c.expected) << c.line;
+}
+
+// A value holding a placeholder's text shows the order: a placeholder replaced later acts on the
+// inserted value, one replaced earlier does not.
+TEST(ReplacePlaceholders, OrderDiffersPerKind) {
+    TemplateValues values = SampleValues();
+    values.hostName = "%TARNL:MYSQLPRT%";  // HOST before MYSQLPRT in httpd.conf, last in my.ini
+    EXPECT_EQ(ReplacePlaceholders("%TARNL:HOST%", TemplateKind::HttpdConf, values), "3307");
+    EXPECT_EQ(ReplacePlaceholders("%TARNL:HOST%", TemplateKind::PhpIni, values), "%TARNL:MYSQLPRT%");
+    EXPECT_EQ(ReplacePlaceholders("%TARNL:HOST%", TemplateKind::MyIni, values), "%TARNL:MYSQLPRT%");
+    values = SampleValues();
+    values.databaseFolder = "%TARNL:PORT%";  // DBDIR after PORT in httpd.conf, before it in my.ini
+    EXPECT_EQ(ReplacePlaceholders("%TARNL:DBDIR%", TemplateKind::HttpdConf, values), "%TARNL:PORT%");
+    EXPECT_EQ(ReplacePlaceholders("%TARNL:DBDIR%", TemplateKind::MyIni, values), "8080");
+    EXPECT_EQ(ReplacePlaceholders("%TARNL:DBDIR%", TemplateKind::PhpIni, values), "8080");
+}
+
+TEST(WriteFromTemplate, LongLinesAreHandledInPiecesAndLineBreaksKept) {
+    TestFolder folder;
+    // A 5,000-byte line: one placeholder inside the first piece, one across the piece boundary,
+    // one inside the second piece.
+    const std::string placeholder = "%TARNL:PORT%";
+    std::string longLine = placeholder + std::string(kTemplatePieceSize - placeholder.size() - 5, 'a');
+    longLine += placeholder;  // starts 5 bytes before the boundary
+    longLine += std::string(100, 'b') + placeholder;
+    longLine += std::string(5000 - longLine.size(), 'c');
+    const std::string source = longLine + "\r\nPort %TARNL:PORT%\n\nlast %TARNL:PORT%";
+    folder.Write("t.conf", source);
+
+    ASSERT_TRUE(WriteFromTemplate(folder.Path("t.conf"), folder.Path("out.conf"), TemplateKind::HttpdConf, SampleValues()));
+    std::string expectedLong = "8080" + std::string(kTemplatePieceSize - placeholder.size() - 5, 'a') + placeholder +
+                               std::string(100, 'b') + "8080" + std::string(5000 - (longLine.find('b') + 100 + placeholder.size()), 'c');
+    EXPECT_EQ(folder.Read("out.conf"), expectedLong + "\r\nPort 8080\n\nlast 8080");
+}
+
+TEST(WriteFromTemplate, MissingTemplateStillCreatesAnEmptyOutput) {
+    TestFolder folder;
+    folder.Write("out.conf", "stale contents");
+    EXPECT_FALSE(WriteFromTemplate(folder.Path("missing.conf"), folder.Path("out.conf"), TemplateKind::PhpIni, SampleValues()));
+    EXPECT_TRUE(folder.Exists("out.conf"));
+    EXPECT_EQ(folder.Read("out.conf"), "");
+    folder.Write("t.conf", "x");
+    EXPECT_FALSE(WriteFromTemplate(folder.Path("t.conf"), folder.Path("no/such/folder/out.conf"), TemplateKind::PhpIni,
+                                   SampleValues()));
+}
+
+TEST(ConfigOutputFolders, StartLocalOneWritesIntoTheServerTree) {
+    const std::string base = "/m" + Sep();
+    const std::string temp = "/t" + Sep();
+    const std::string s = Sep();
+    for (const int startLocal : {0, 2, -1}) {
+        const ServerConfigFolders folders = ConfigOutputFolders(startLocal, base, temp);
+        EXPECT_EQ(folders.httpdConf, temp);
+        EXPECT_EQ(folders.myIni, temp);
+        EXPECT_EQ(folders.phpIni, temp);
+    }
+    const ServerConfigFolders local = ConfigOutputFolders(1, base, temp);
+    EXPECT_EQ(local.httpdConf, NativeSeparators("/m//server/apache/conf/"));
+    EXPECT_EQ(local.myIni, NativeSeparators("/m//server/mysql/"));
+    EXPECT_EQ(local.phpIni, NativeSeparators("/m//server/php/"));
+}
+
+class ServerTemplates : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string line = "port=%TARNL:PORT% ip=%TARNL:MYSQLIP% db=%TARNL:DBDIR%\n";
+        folder.Write("medium/server/config_tpl/httpd.conf", "httpd " + line);
+        folder.Write("medium/server/config_tpl/my.ini", "my " + line);
+        folder.Write("medium/tpl/php.tpl", "php " + line);
+        std::filesystem::create_directories(folder.Fs("temp"));
+        settings.PathToHttpdConf = "server\\config_tpl\\httpd.conf";
+        settings.PathToMyIni = "server/config_tpl/my.ini";
+        settings.PathToPhpIni = "tpl\\php.tpl";
+        values = SampleValues();
+        values.launcherFolder = folder.Path("medium/");
+        values.tempFolder = folder.Path("temp/");
+        values.databaseFolder = "D:\\db\\";
+    }
+    TestFolder folder;
+    CSettings settings;
+    TemplateValues values;
+};
+
+TEST_F(ServerTemplates, ThreeFilesGoToTheTemporaryFolder) {
+    settings.StartLocal = 0;
+    const ServerConfigFolders folders = WriteServerConfigFiles(settings, values);
+    EXPECT_EQ(folders.httpdConf, values.tempFolder);
+    EXPECT_EQ(folder.Read("temp/httpd.conf"), "httpd port=8080 ip=%TARNL:MYSQLIP% db=D:\\db\\\n");
+    EXPECT_EQ(folder.Read("temp/my.ini"), "my port=8080 ip=10.1.2.3 db=D:\\\\db\\\\\n");
+    EXPECT_EQ(folder.Read("temp/php.ini"), "php port=8080 ip=%TARNL:MYSQLIP% db=D:\\db\\\n");
+}
+
+TEST_F(ServerTemplates, StartLocalWritesIntoTheServerTreeAndSkipsMissingFolders) {
+    settings.StartLocal = 1;
+    std::filesystem::create_directories(folder.Fs("medium/server/apache/conf"));
+    std::filesystem::create_directories(folder.Fs("medium/server/php"));
+    WriteServerConfigFiles(settings, values);
+    EXPECT_EQ(folder.Read("medium/server/apache/conf/httpd.conf"), "httpd port=8080 ip=%TARNL:MYSQLIP% db=D:\\db\\\n");
+    EXPECT_EQ(folder.Read("medium/server/php/php.ini"), "php port=8080 ip=%TARNL:MYSQLIP% db=D:\\db\\\n");
+    EXPECT_FALSE(folder.Exists("medium/server/mysql/my.ini"));
+    EXPECT_FALSE(folder.Exists("temp/httpd.conf"));
+}
+
+TEST(DocumentRootFolder, RelativeRootHangsBelowTheLauncherFolder) {
+    const std::string s = Sep();
+    EXPECT_EQ(DocumentRootFolder("", "/m" + s), NativeSeparators("/m/htdocs"));
+    EXPECT_EQ(DocumentRootFolder("www\\site", "/m" + s), NativeSeparators("/m/www/site"));
+    const std::string absolute = s == "/" ? "/srv/www" : "E:\\www";
+    EXPECT_EQ(DocumentRootFolder(absolute, "/m" + s), absolute);
+    EXPECT_EQ(DatabaseAddress(false, "10.0.0.5"), "127.0.0.1");
+    EXPECT_EQ(DatabaseAddress(true, "10.0.0.5"), "10.0.0.5");
+}
+
+TEST_F(ServerTemplates, AdditionalFilesAreRewrittenAndRestored) {
+    folder.Write("medium/app/config.php", "$port = %TARNL:PORT%; $ip = '%TARNL:MYSQLIP%';\n");
+    folder.Write("medium/app/untouched.txt", "%TARNL:PORT%");
+    settings.AdditionalParsingFiles = {"app\\config.php", "", "app/missing.txt", "", "", "", "", "", "", ""};
+
+    RewriteAdditionalFiles(settings, values);
+    EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = 8080; $ip = '%TARNL:MYSQLIP%';\n");
+    EXPECT_EQ(folder.Read("medium/app/config.php.bak"), "$port = %TARNL:PORT%; $ip = '%TARNL:MYSQLIP%';\n");
+    EXPECT_FALSE(folder.Exists("medium/app/missing.txt"));
+    EXPECT_FALSE(folder.Exists("medium/app/missing.txt.bak"));
+
+    // A file that is listed only now has no backup and stays as it is.
+    settings.AdditionalParsingFiles[1] = "app/untouched.txt";
+    RestoreAdditionalFiles(settings, values.launcherFolder);
+    EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = %TARNL:PORT%; $ip = '%TARNL:MYSQLIP%';\n");
+    EXPECT_FALSE(folder.Exists("medium/app/config.php.bak"));
+    EXPECT_EQ(folder.Read("medium/app/untouched.txt"), "%TARNL:PORT%");
+}
+
+// A run that did not shut down left the rewritten file and its backup behind. The backup still
+// holds the placeholders: the next run rewrites from it instead of taking the old run's values
+// as its template.
+TEST_F(ServerTemplates, BackupLeftByAnEarlierRunStaysTheSource) {
+    folder.Write("medium/app/config.php", "$port = 8080;\n");
+    folder.Write("medium/app/config.php.bak", "$port = %TARNL:PORT%;\n");
+    settings.AdditionalParsingFiles = {"app/config.php"};
+    values.webPort = 81;
+    RewriteAdditionalFiles(settings, values);
+    EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = 81;\n");
+    RestoreAdditionalFiles(settings, values.launcherFolder);
+    EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = %TARNL:PORT%;\n");
+}
+
+}  // namespace
