@@ -17,7 +17,8 @@ CTarnelApp::CTarnelApp(std::string commandLine) : commandLine_(std::move(command
 
 bool CTarnelApp::InitInstance() {
     platform::InitializeCommonControls();
-    if (!platform::StartSocketLibrary()) {
+    sockets_.emplace();
+    if (!sockets_->Started()) {
         platform::ShowMessageBox(platform::LoadResourceString(IDS_APP_TITLE), "001: Failed to create socket");
         exitCode_ = kExitRefused;
         return false;

@@ -3,11 +3,13 @@
 // rule, creates the hidden main frame, and carries the "shutdown" request to a running launcher.
 // After InitInstance the main thread only runs the frame's event loop.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/main_frame.h"
 #include "config/settings.h"
+#include "platform/socket.h"
 
 class CTarnelApp {
 public:
@@ -30,6 +32,7 @@ private:
     bool RefuseSecondInstance(class CInstanceChecker& checker);
 
     std::string commandLine_;
+    std::optional<platform::SocketLibraryScope> sockets_;  // for the whole run
     CSettings settings_;
     CMainFrame mainFrame_;
     int exitCode_ = 0;

@@ -23,11 +23,3 @@ const char* CommandLineOptionCharacters();
 unsigned long CurrentProcessId();
 
 }  // namespace platform
-
-namespace platform {
-
-// Starts the socket library for the whole run (Windows Sockets 1.1); false when it cannot be
-// started at that version. Nothing to start on Linux.
-bool StartSocketLibrary();
-
-}  // namespace platform

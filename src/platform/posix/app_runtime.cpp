@@ -35,9 +35,3 @@ const char* CommandLineOptionCharacters() { return "-"; }
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
 
 }  // namespace platform
-
-namespace platform {
-
-bool StartSocketLibrary() { return true; }
-
-}  // namespace platform

@@ -23,18 +23,3 @@ unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
 
 }  // namespace platform
 
-#include <winsock2.h>
-
-namespace platform {
-
-bool StartSocketLibrary() {
-    WSADATA data{};
-    if (WSAStartup(MAKEWORD(1, 1), &data) != 0) return false;
-    if (data.wVersion != MAKEWORD(1, 1)) {
-        WSACleanup();
-        return false;
-    }
-    return true;
-}
-
-}  // namespace platform
