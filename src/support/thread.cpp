@@ -1,0 +1,157 @@
+#include "support/thread.h"
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// The one lock of all CThread bookkeeping. Never held while a handler runs.
+std::mutex& BookkeepingLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::string ErrorMessage(const std::system_error& error) {
+    std::string text = error.code().message();
+    return text.empty() ? error.what() : text;
+}
+
+}  // namespace
+
+CThreadException::CThreadException(int code, std::string message, const CThread* thread)
+    : code_(code), message_(std::move(message)), thread_(thread) {}
+
+bool CThreadHandle::Wait(platform::Clock& clock, std::uint64_t limitMs) const {
+    const std::uint64_t start = clock.NowMs();
+    while (!HasEnded()) {
+        const std::uint64_t waited = clock.NowMs() - start;
+        if (waited >= limitMs) return false;
+        clock.SleepMs(static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(limitMs - waited, CThread::kStopPollMs)));
+    }
+    return true;
+}
+
+CThread::CThread(void* owner, std::uint32_t parameter) : owner_(owner), parameter_(parameter) {}
+
+CThread::~CThread() {
+    try {
+        Kill(0, true);
+    } catch (...) {
+    }
+    // Only a thread that deletes its own object still holds a joinable thread here.
+    if (thread_.joinable()) thread_.detach();
+}
+
+void CThread::Start() {
+    std::lock_guard<std::mutex> guard(BookkeepingLock());
+    if (IsRunningLocked())
+        throw CThreadException(CThreadException::kAlreadyStarted, "Thread is already started!",
+                               this);
+    // A previous run has returned from its handler; collect its thread.
+    if (thread_.joinable()) thread_.join();
+    run_.reset();
+    stopRequested_ = false;
+
+    auto run = std::make_shared<thread_detail::RunState>();
+    std::promise<void> started;
+    std::future<void> exists = started.get_future();
+    try {
+        // The promise lives in the thread, so signalling it never touches this stack frame.
+        thread_ = std::thread([this, run, started = std::move(started)]() mutable {
+            run->systemId = platform::CurrentSystemThreadId();
+            started.set_value();
+            Run(std::move(run));
+        });
+    } catch (const std::system_error& error) {
+        throw CThreadException(CThreadException::kCreateFailed, ErrorMessage(error), this);
+    }
+    exists.wait();
+    run_ = std::move(run);
+}
+
+void CThread::Run(std::shared_ptr<thread_detail::RunState> run) {
+    const std::uint32_t result = ThreadHandler();
+    std::lock_guard<std::mutex> guard(BookkeepingLock());
+    exitCode_ = result;
+    if (run_ == run) run_.reset();
+    run->ended = true;
+}
+
+bool CThread::IsRunningLocked() const { return run_ && !run_->ended; }
+
+bool CThread::IsRunning() const {
+    std::lock_guard<std::mutex> guard(BookkeepingLock());
+    return IsRunningLocked();
+}
+
+CThreadHandle CThread::GetHandle() const {
+    std::lock_guard<std::mutex> guard(BookkeepingLock());
+    return CThreadHandle(run_);
+}
+
+bool CThread::SetPriority(int priority) {
+    std::lock_guard<std::mutex> guard(BookkeepingLock());
+    // While the run is not marked ended its thread is alive, so its system id is not reused.
+    if (!IsRunningLocked()) return false;
+    return platform::SetThreadPriority(run_->systemId, priority);
+}
+
+void CThread::Kill(std::uint32_t exitCode, bool silent) {
+    std::thread worker;
+    {
+        std::unique_lock<std::mutex> guard(BookkeepingLock());
+        if (!IsRunningLocked()) {
+            run_.reset();
+            worker = std::move(thread_);
+            guard.unlock();
+            if (worker.joinable()) worker.join();
+            return;
+        }
+        stopRequested_ = true;
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            // The handler asked to stop itself: it cannot wait for its own return.
+            if (!silent) {
+                throw CThreadException(
+                    CThreadException::kKillFailed,
+                    std::make_error_code(std::errc::resource_deadlock_would_occur).message(),
+                    this);
+            }
+            guard.unlock();
+            OnKill();
+            return;
+        }
+        worker = std::move(thread_);
+    }
+    OnStopRequest();
+    worker.join();
+    {
+        std::lock_guard<std::mutex> guard(BookkeepingLock());
+        exitCode_ = exitCode;
+        run_.reset();
+    }
+    OnKill();
+}
+
+bool CThread::WaitForEnd(platform::Clock& clock, std::uint64_t limitMs) const {
+    return GetHandle().Wait(clock, limitMs);
+}
+
+std::uint32_t CThread::GetExitCode() const {
+    std::lock_guard<std::mutex> guard(BookkeepingLock());
+    return exitCode_;
+}
+
+bool CThread::SleepUnlessStopped(platform::Clock& clock, std::uint32_t ms) const {
+    std::uint32_t remaining = ms;
+    while (remaining > 0) {
+        if (StopRequested()) return false;
+        const std::uint32_t step = std::min(remaining, kStopPollMs);
+        clock.SleepMs(step);
+        remaining -= step;
+    }
+    return !StopRequested();
+}

@@ -1,0 +1,212 @@
+#include "servers/wait_webserver_start.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/environment.h"
+#include "support/socket.h"
+#include "support/trace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kLoopback[] = "127.0.0.1";
+
+// Each test gets its own folder and a trace switched on into it.
+class WaitWebserverTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = fs::temp_directory_path() / ("tarnel_probe_" + std::string(info->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        savedTrace_ = platform::GetEnvironmentValue(kTraceVariable);
+        platform::SetEnvironmentValue(kTraceVariable, (folder_ / "trace.txt").string());
+        ReloadTraceSetting();
+    }
+    void TearDown() override {
+        if (responder_.joinable()) responder_.join();
+        platform::SetEnvironmentValue(kTraceVariable, savedTrace_);
+        ReloadTraceSetting();
+        fs::remove_all(folder_);
+    }
+
+    // The traced texts, without their time stamps.
+    std::vector<std::string> Traces() const {
+        std::ifstream in(folder_ / "trace.txt", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}Z \[\d+\] )");
+        std::vector<std::string> entries;
+        std::sregex_token_iterator it(text.begin(), text.end(), stamp, -1), end;
+        for (; it != end; ++it)
+            if (it->length() > 0) entries.push_back(*it);
+        return entries;
+    }
+
+    // Starts the scripted responder and returns the port it listens on.
+    int StartResponder(const std::string& steps) {
+        const fs::path portFile = folder_ / "port.txt";
+        const std::string command = std::string(TARNEL_HELPER_DIR) + "http_responder --port-file " +
+                                    portFile.string() + " --limit-ms 20000 " + steps;
+        // The shell of either system reads this line; it must need no quoting.
+        EXPECT_EQ(command.find(' ', std::string(TARNEL_HELPER_DIR).size()),
+                  std::string(TARNEL_HELPER_DIR).size() + std::string("http_responder").size());
+        EXPECT_EQ(portFile.string().find(' '), std::string::npos);
+        responder_ = std::thread([command] { std::system(command.c_str()); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int port = 0;
+            if (std::ifstream(portFile) >> port) return port;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "responder did not start: " << command;
+        return 0;
+    }
+
+    fs::path folder_;
+    std::optional<std::string> savedTrace_;
+    std::thread responder_;
+};
+
+// A fake clock driven by the thread that made it (the waiter): only its sleeps move the time,
+// each after a short real pause that lets the probe work. Other threads' sleeps wait for the
+// waiter to move it, each at most a real millisecond, so the probe cannot push the time past
+// the limit while the waiter checks it.
+class WaiterClock final : public platform::Clock {
+public:
+    std::uint64_t NowMs() const override { return now_.load(); }
+    void SleepMs(std::uint32_t ms) override {
+        if (std::this_thread::get_id() == waiter_) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            now_ += ms;
+            moved_.notify_all();
+            return;
+        }
+        const std::uint64_t wake = now_.load() + ms;
+        std::unique_lock<std::mutex> lock(mutex_);
+        moved_.wait_for(lock, std::chrono::milliseconds(1), [&] { return now_.load() >= wake; });
+    }
+
+private:
+    std::atomic<std::uint64_t> now_{0};
+    const std::thread::id waiter_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable moved_;
+};
+
+std::string Connected(int port) { return "Connected to 127.0.0.1:" + std::to_string(port) + "\n"; }
+
+TEST_F(WaitWebserverTest, ReadyAtTheFirstAnswerThatIsNotAnHttp11NotFound) {
+    struct Case {
+        const char* steps;
+        std::vector<std::string> answers;  // the lines the probe reads, in order
+    };
+    const Case cases[] = {
+        {"404 404 200",
+         {"HTTP/1.1 404 Not Found\r\n", "HTTP/1.1 404 Not Found\r\n", "HTTP/1.1 200 OK\r\n"}},
+        {"1.0:404", {"HTTP/1.0 404 Not Found\r\n"}},
+        {"404 close", {"HTTP/1.1 404 Not Found\r\n", ""}},  // no answer at all counts as ready
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        const int port = StartResponder(c.steps);
+        ASSERT_NE(port, 0);
+        EXPECT_TRUE(WaitForWebserver(kLoopback, port, 2, platform::SystemClock()));
+        responder_.join();
+
+        std::vector<std::string> expected = {"Apache started, waiting for connect\n",
+                                             "Timeout set to 90000\n"};
+        for (const std::string& answer : c.answers) {
+            expected.push_back(Connected(port));
+            expected.push_back("Sended\n");
+            expected.push_back("Receive: " + answer + "\n");
+        }
+        expected.push_back("Apache connected\n");
+        EXPECT_EQ(Traces(), expected);
+        fs::remove(folder_ / "trace.txt");
+        fs::remove(folder_ / "port.txt");
+    }
+}
+
+TEST_F(WaitWebserverTest, GivesUpAtThePlatformsLimitWhenNothingAnswers) {
+    // A port where nothing listens, and one where connections are taken but never answered.
+    CPureSocket refusing;
+    ASSERT_TRUE(refusing.Create());
+    ASSERT_TRUE(refusing.BindAddress(kLoopback, 0));
+    const int refusedPort = refusing.GetLocalPort().value_or(0);
+    refusing.Close();
+    CPureSocket silent;
+    ASSERT_TRUE(silent.Create());
+    ASSERT_TRUE(silent.BindAddress(kLoopback, 0));
+    ASSERT_TRUE(silent.Listen(8));
+    const int silentPort = silent.GetLocalPort().value_or(0);
+
+    struct Case {
+        int port;
+        int platformId;
+        std::uint64_t limit;
+        const char* attemptTrace;
+    };
+    const std::string refused = "Try connect: " + CPureSocket::ErrorText(10061) + "\n";
+    const std::string connected = Connected(silentPort);
+    const Case cases[] = {
+        {refusedPort, 2, 90000, refused.c_str()},
+        {refusedPort, 1, 45000, refused.c_str()},
+        {silentPort, 2, 90000, connected.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.port) + " platform " + std::to_string(c.platformId));
+        WaiterClock clock;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(WaitForWebserver(kLoopback, c.port, c.platformId, clock));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_GE(clock.NowMs(), c.limit);
+        EXPECT_LT(clock.NowMs(), c.limit + CThread::kStopPollMs);
+
+        const std::vector<std::string> traces = Traces();
+        ASSERT_GE(traces.size(), 4u);
+        EXPECT_EQ(traces[0], "Apache started, waiting for connect\n");
+        EXPECT_EQ(traces[1], "Timeout set to " + std::to_string(c.limit) + "\n");
+        EXPECT_EQ(traces[2], c.attemptTrace);
+        // The probe may trace its interrupted last attempt after the time-out line.
+        EXPECT_EQ(std::count(traces.begin(), traces.end(), "Apache timeout\n"), 1);
+        EXPECT_EQ(std::count(traces.begin(), traces.end(), "Apache connected\n"), 0);
+        fs::remove(folder_ / "trace.txt");
+    }
+}
+
+TEST(WaitWebserverStartTest, KilledProbeIsDoneAndItsThreadHasEnded) {
+    CWaitWebserverStart probe(nullptr, 1, kLoopback);
+    EXPECT_FALSE(probe.IsDone());
+    EXPECT_EQ(probe.GetParameter(), 1u);
+    probe.Start();
+    EXPECT_TRUE(probe.SetPriority(platform::kThreadPriorityLowest));
+    probe.Kill();
+    EXPECT_TRUE(probe.IsDone());
+    EXPECT_FALSE(probe.IsRunning());
+}
+
+TEST(WaitWebserverStartTest, LimitFollowsThePlatformId) {
+    EXPECT_EQ(WebserverWaitLimitMs(1), 45000u);
+    EXPECT_EQ(WebserverWaitLimitMs(2), 90000u);
+    EXPECT_EQ(WebserverWaitLimitMs(0), 90000u);
+}
+
+}  // namespace
