@@ -3,6 +3,7 @@
 // by the whole launcher afterwards. Only UrlParam (command line) and HostName (start-up may
 // fall back to "127.0.0.1") change after Load.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@ enum BrowserCode : int {
 class CSettings {
 public:
     // Reads every key from the file at path; a missing file, section or key gives the default.
+    // "{local_ip}" in HostName becomes the machine's IPv4 address.
     void Load(const std::string& path);
+    // Load with the local address taken from localAddress (empty text when there is none).
+    void Load(const std::string& path, const std::function<std::string()>& localAddress);
 
     int Port = 0;
     bool PortMandantory = false;

@@ -85,30 +85,40 @@ protected:
     std::thread responder_;
 };
 
-// A fake clock driven by the thread that made it (the waiter): only its sleeps move the time,
-// each after a short real pause that lets the probe work. Other threads' sleeps wait for the
-// waiter to move it, each at most a real millisecond, so the probe cannot push the time past
-// the limit while the waiter checks it.
+// A fake clock driven by the thread that made it (the waiter), in step with the probe: each
+// sleep of the waiter first waits (at most a real millisecond) until another thread has begun
+// a sleep, then moves the time; other threads' sleeps wait (at most a real millisecond) until
+// the time has passed their wake time. So the probe works all through the wait and cannot
+// push the time past the limit while the waiter checks it.
 class WaiterClock final : public platform::Clock {
 public:
-    std::uint64_t NowMs() const override { return now_.load(); }
+    std::uint64_t NowMs() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return now_;
+    }
     void SleepMs(std::uint32_t ms) override {
-        if (std::this_thread::get_id() == waiter_) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            now_ += ms;
-            moved_.notify_all();
-            return;
-        }
-        const std::uint64_t wake = now_.load() + ms;
         std::unique_lock<std::mutex> lock(mutex_);
-        moved_.wait_for(lock, std::chrono::milliseconds(1), [&] { return now_.load() >= wake; });
+        if (std::this_thread::get_id() == waiter_) {
+            const std::uint64_t seen = otherSleeps_;
+            changed_.wait_for(lock, std::chrono::milliseconds(1),
+                              [&] { return otherSleeps_ != seen; });
+            now_ += ms;
+        } else {
+            ++otherSleeps_;
+            changed_.notify_all();
+            const std::uint64_t wake = now_ + ms;
+            changed_.wait_for(lock, std::chrono::milliseconds(1), [&] { return now_ >= wake; });
+        }
+        lock.unlock();
+        changed_.notify_all();
     }
 
 private:
-    std::atomic<std::uint64_t> now_{0};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t now_ = 0;
+    std::uint64_t otherSleeps_ = 0;
     const std::thread::id waiter_ = std::this_thread::get_id();
-    std::mutex mutex_;
-    std::condition_variable moved_;
 };
 
 std::string Connected(int port) { return "Connected to 127.0.0.1:" + std::to_string(port) + "\n"; }

@@ -138,8 +138,8 @@ TEST(SocketTest, ReceiveLineKeepsLineEndsAndGivesNothingForAnUnfinishedLine) {
     }
 }
 
-TEST(SocketTest, SendDeliversEverythingAndStopsWhenThePeerIsGone) {
-    std::string big(1 << 20, 'x');
+TEST(SocketTest, SendDeliversEverything) {
+    const std::string big(1 << 20, 'x');
     std::atomic<std::size_t> received{0};
     {
         OneConnectionServer server([&](CPureSocket& peer) {
@@ -154,8 +154,9 @@ TEST(SocketTest, SendDeliversEverythingAndStopsWhenThePeerIsGone) {
         client.Close();
     }
     EXPECT_EQ(received, big.size());
+}
 
-    // The peer closes at once: sending fails partway, reports what went out and raises no signal.
+TEST(SocketTest, SendToAPeerThatIsGoneReportsWhatWentOutAndRaisesNoSignal) {
     std::atomic<bool> peerClosed{false};
     OneConnectionServer server([&](CPureSocket& peer) {
         peer.Close();
@@ -165,14 +166,16 @@ TEST(SocketTest, SendDeliversEverythingAndStopsWhenThePeerIsGone) {
     ASSERT_TRUE(client.Create());
     ASSERT_TRUE(client.Connect(kLoopback, server.Port()));
     while (!peerClosed) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    long sent = 0;
-    for (int i = 0; i < 8 && sent >= 0; ++i) {
-        sent = client.Send(big.data(), big.size());
-        if (sent < static_cast<long>(big.size())) break;
+    // Pieces small enough to fit the socket's buffers: the first goes out and draws the
+    // peer's reset, a later one fails.
+    const std::string piece(16 * 1024, 'x');
+    long sent = static_cast<long>(piece.size());
+    for (int i = 0; i < 200 && sent == static_cast<long>(piece.size()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sent = client.Send(piece.data(), piece.size());
     }
     EXPECT_GE(sent, 0);
-    EXPECT_LT(sent, static_cast<long>(big.size()));
+    EXPECT_LT(sent, static_cast<long>(piece.size()));
 }
 
 TEST(SocketTest, InterruptCheckEndsAWaitForASilentPeer) {

@@ -77,7 +77,7 @@ TEST_F(TraceTest, SwitchedOnAppendsStampedLinesFromAllThreadsWhole) {
     const std::vector<std::string> lines = Lines(file);
     ASSERT_EQ(lines.size(), std::size_t{kThreads * kLinesEach});
     const std::regex shape(
-        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}Z \[\d+\] Connected to 127\.0\.0\.1:\d+\r?)");
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}Z \[\d+\] Connected to 127\.0\.0\.1:\d+)");
     for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, shape)) << line;
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+// Reading values from INI-format settings files ("profile files").
+// Windows: GetPrivateProfileStringW / GetPrivateProfileIntW, converted to UTF-8. ANSI files are
+// read through the machine's code page, files with a byte-order mark by their encoding.
+// Linux: an INI reader that follows the observable rules of those functions:
+//  - lines end at CR or LF; blanks (and ^Z) around lines, section names, key names and values
+//    are trimmed; "[name]" starts a section (the last "]" on the line closes the name);
+//  - section and key names are matched without regard to case; the first section of a name is
+//    the only one searched, and within it the first key of a name wins;
+//  - a line without "=" is a key without a value: reading it gives the default;
+//  - ";" has no special meaning: a comment line is a key nobody asks for;
+//  - one pair of matching surrounding quotes (' or ") is removed from the value or default;
+//  - a file with a UTF-8 or UTF-16 byte-order mark is read by that encoding, any other as UTF-8.
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+struct ProfileString {
+    std::string text;    // UTF-8
+    std::size_t length;  // characters the platform reported (at most bufferSize - 1)
+};
+
+// The value of key in section, or defaultValue (trailing blanks removed) when the key is
+// missing, cut to fit a buffer of bufferSize characters including the terminator.
+ProfileString ReadProfileString(const std::string& path, const std::string& section,
+                                const std::string& key, const std::string& defaultValue,
+                                std::size_t bufferSize);
+
+// The value read as an integer: blanks, an optional sign, a "0x"/"0o"/"0b" base prefix and
+// the digits that follow (arithmetic modulo 2^32; no digits gives 0). A missing key or an
+// empty value gives defaultValue.
+int ReadProfileInt(const std::string& path, const std::string& section, const std::string& key,
+                   int defaultValue);
+
+}  // namespace platform
