@@ -136,7 +136,7 @@ public:
     // The text shown, with the caption on Linux.
     std::string Finish() {
 #ifdef _WIN32
-        done_ = false;
+        done_ = true;  // the box was modal: Run has returned, so it is gone or never came
         watcher_.join();
         return "Error: " + text_;
 #else
@@ -182,13 +182,13 @@ TEST(ProgramRunner, ComparisonSearchWaitsTwentySixSecondsOnTheClock) {
     EXPECT_TRUE(WaitUntil([&] { return !IsListed(runner.GetProcessId()); }, 10000));
 }
 
-// A clock whose waits pass in a fiftieth of the time, so a started window can appear.
+// A clock whose waits pass in a twentieth of the time, so a started window can appear.
 class QuickClock final : public platform::Clock {
 public:
     std::uint64_t NowMs() const override { return now_.load(); }
     void SleepMs(std::uint32_t ms) override {
         now_ += ms;
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms / 50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms / 20));
     }
 
 private:
@@ -230,6 +230,19 @@ TEST(ProgramRunner, ComparisonSearchIgnoresWindowsOfOtherExecutables) {
     EXPECT_EQ(CProgramRunner::FoundWindow(), before) << "no window was recognised";
     EXPECT_TRUE(IsListed(runner.GetProcessId())) << "the started process stays the one to end";
     runner.KillProcessTree();
+}
+
+TEST(ProgramRunner, WaitForEndFollowsTheProcessOfTheRecognisedWindow) {
+#ifndef _WIN32
+    GTEST_SKIP() << "no window system is driven on this system";
+#endif
+    QuickClock clock;
+    CProgramRunner runner(clock);
+    // The window closes itself after 3 seconds.
+    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_titled_window"), "3",
+                           CProgramRunner::kWaitForEnd, true, CProgramRunner::kFindByComparison));
+    EXPECT_NE(CProgramRunner::FoundWindow(), 0u);
+    EXPECT_FALSE(IsListed(runner.GetProcessId()));
 }
 
 }  // namespace
