@@ -13,8 +13,8 @@
 // were not yet reaped (zombies) are not listed: they have ended. Termination is SIGKILL.
 // Programs start with posix_spawn, their command line split the way Windows programs split
 // theirs, with the launcher's environment (EnvironmentBlock) handed over explicitly, in a
-// process group of their own (a Ctrl+C meant for the launcher does not reach the servers) and
-// with default signal handling. Every started child is reaped by a thread of its own that
+// process group of their own (a Ctrl+C meant for the launcher does not reach the servers),
+// with default signal handling and standard input from /dev/null. Every started child is reaped by a thread of its own that
 // waits for exactly that child, so no exit status of another child is taken away.
 #include <cstdint>
 #include <optional>

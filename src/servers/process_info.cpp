@@ -1,5 +1,7 @@
 #include "servers/process_info.h"
 
+#include "platform/system_error.h"
+
 bool CProcessListCursor::LoadFunctions() {
     loaded_ = platform::ProcessInterfaceAvailable(through_);
     return loaded_;
@@ -83,6 +85,7 @@ bool CProcessInfo::Init(bool preferPsapi) {
     usePsapi_ = ChoosePsapi(version_.GetOsCode(), preferPsapi, usePsapi_);
     const bool loaded = Chosen().LoadFunctions();
     failed_ = !loaded;
+    if (!loaded) lastError_ = static_cast<std::uint32_t>(platform::LastSystemError());
     return loaded;
 }
 

@@ -88,6 +88,8 @@ public:
     virtual bool FindProcessById(std::string& name, std::string& path, std::uint32_t id);
 
     bool Failed() const { return failed_; }
+    // The system's error code when Init failed.
+    std::uint32_t LastError() const { return lastError_; }
     bool UsesPsapi() const { return usePsapi_; }
 
 private:
