@@ -1,0 +1,279 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "platform/environment.h"
+
+namespace platform {
+namespace {
+
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string ExecutablePath(ProcessId id) {
+    char buffer[4096];
+    const std::string link = "/proc/" + std::to_string(id) + "/exe";
+    const ssize_t length = readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (length <= 0) return {};
+    std::string path(buffer, static_cast<std::size_t>(length));
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() &&
+        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return path;
+}
+
+// Parent id and state from /proc/<id>/stat; false when the process is gone.
+bool ReadStat(ProcessId id, ProcessId& parent, char& state, std::string& command) {
+    const std::string stat = ReadFileText("/proc/" + std::to_string(id) + "/stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    command = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 1));
+    long parentValue = 0;
+    if (!(rest >> state >> parentValue)) return false;
+    parent = static_cast<ProcessId>(parentValue);
+    return true;
+}
+
+std::vector<ProcessModule> ReadModules(ProcessId id, const std::string& executable) {
+    std::vector<ProcessModule> modules;
+    std::map<std::string, std::uintptr_t> seen;
+    std::ifstream maps("/proc/" + std::to_string(id) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        if (seen.count(path)) continue;
+        const auto base = static_cast<std::uintptr_t>(std::strtoull(line.c_str(), nullptr, 16));
+        seen.emplace(path, base);
+        ProcessModule module{FileNameOf(path), path, base};
+        if (path == executable)
+            modules.insert(modules.begin(), module);
+        else
+            modules.push_back(module);
+    }
+    return modules;
+}
+
+std::optional<ProcessRow> ReadProcess(ProcessId id, bool withModules) {
+    ProcessRow row;
+    row.id = id;
+    char state = '?';
+    std::string command;
+    if (!ReadStat(id, row.parentId, state, command)) return std::nullopt;
+    if (state == 'Z' || state == 'X') return std::nullopt;  // ended, only not reaped yet
+    row.path = ExecutablePath(id);
+    if (!row.path.empty()) {
+        row.name = FileNameOf(row.path);
+    } else {
+        // Another user's process: its executable link is closed, its arguments are not.
+        const std::string arguments = ReadFileText("/proc/" + std::to_string(id) + "/cmdline");
+        row.name = FileNameOf(arguments.substr(0, arguments.find('\0')));
+        if (row.name.empty()) row.name = command;
+    }
+    if (withModules) row.modules = ReadModules(id, row.path);
+    return row;
+}
+
+bool EndsWithExe(const std::string& text) {
+    if (text.size() < 4) return false;
+    std::string tail = text.substr(text.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".exe";
+}
+
+bool Exists(const std::string& path) {
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The file to execute for a program name: a name with a folder as it is; a bare name from the
+// launcher's search list.
+std::optional<std::string> Locate(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        if (Exists(program)) return program;
+        return std::nullopt;
+    }
+    const std::string list = GetEnvironmentValue("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const auto end = list.find(SearchPathSeparator(), start);
+        std::string folder = list.substr(start, end == std::string::npos ? std::string::npos
+                                                                         : end - start);
+        if (folder.empty()) folder = ".";
+        const std::string candidate = folder + "/" + program;
+        if (IsExecutableFile(candidate)) return candidate;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The program of a command line as written, or without ".exe" when only that exists.
+std::optional<std::string> ResolveProgram(std::string& program) {
+    for (char& c : program)
+        if (c == '\\') c = '/';
+    if (auto found = Locate(program)) return found;
+    if (EndsWithExe(program)) {
+        const std::string bare = program.substr(0, program.size() - 4);
+        if (auto found = Locate(bare)) {
+            program = bare;
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+// Waits for one child and takes its exit status, so it never lingers as a zombie.
+void ReapWhenEnded(pid_t child) {
+    std::thread([child] {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+}  // namespace
+
+std::optional<OsVersion> ReadOsVersion() { return OsVersion{2, 10, 0}; }
+
+bool ProcessNamesCarryExeExtension() { return false; }
+
+ProcessList ListProcesses(const ProcessListRequest& request) {
+    ProcessList list;
+    DIR* folder = opendir("/proc");
+    if (!folder) {
+        list.error = ProcessListError::ListFailed;
+        list.systemError = errno;
+        return list;
+    }
+    std::vector<ProcessId> ids;
+    while (const dirent* entry = readdir(folder)) {
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || id == 0) continue;
+        ids.push_back(static_cast<ProcessId>(id));
+    }
+    closedir(folder);
+    for (const ProcessId id : ids)
+        if (auto row = ReadProcess(id, request.withModules)) list.rows.push_back(std::move(*row));
+    return list;
+}
+
+bool ProcessInterfaceAvailable(ProcessInterface) { return access("/proc/self", R_OK) == 0; }
+
+TerminateResult TerminateProcessById(ProcessId id, std::uint32_t) {
+    // Ids 0 and above the pid range would address process groups or every process.
+    if (id == 0 || id > static_cast<ProcessId>(INT32_MAX)) return TerminateResult::OpenFailed;
+    if (kill(static_cast<pid_t>(id), SIGKILL) == 0) return TerminateResult::Terminated;
+    return errno == EPERM || errno == ESRCH ? TerminateResult::OpenFailed
+                                            : TerminateResult::TerminateFailed;
+}
+
+std::string LongPathName(const std::string& path) { return path; }
+
+StartedProcess::~StartedProcess() { Release(); }
+
+StartedProcess::StartedProcess(StartedProcess&& other) noexcept { *this = std::move(other); }
+
+StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
+    if (this != &other) {
+        Release();
+        id_ = other.id_;
+        mainThreadId_ = other.mainThreadId_;
+        other.id_ = 0;
+        other.mainThreadId_ = 0;
+    }
+    return *this;
+}
+
+void StartedProcess::Release() {}
+
+void StartedProcess::WaitUntilIdle() const {}
+
+bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, int& systemError) {
+    std::vector<std::string> arguments = SplitCommandLine(request.commandLine);
+    if (arguments.empty() || arguments[0].empty()) {
+        systemError = ENOENT;
+        return false;
+    }
+    const std::optional<std::string> file = ResolveProgram(arguments[0]);
+    if (!file) {
+        systemError = ENOENT;
+        return false;
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = EnvironmentBlock();
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGQUIT})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETPGROUP);
+    // Outside the terminal's foreground group a read from the terminal would stop the child
+    // for good; it reads nothing instead.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t child = 0;
+    const int result =
+        posix_spawn(&child, file->c_str(), &files, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) {
+        systemError = result;
+        return false;
+    }
+    ReapWhenEnded(child);
+    started = StartedProcess();
+    started.id_ = static_cast<ProcessId>(child);
+    started.mainThreadId_ = static_cast<std::uint32_t>(child);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,144 @@
+#pragma once
+// Processes of the machine: the system's version, listing running processes, ending one, and
+// starting a program from a command line.
+//
+// Windows: processes are listed through one of two system interfaces, each loaded at run time
+// so the program starts where one is missing: the process-status library (PSAPI, the Windows
+// NT family) and the Toolhelp functions of kernel32 (the Windows 95 family). Programs start
+// with CreateProcessW and inherit the process environment.
+//
+// Linux: both interfaces read /proc, and the system reports itself as a current NT system
+// (platform 2, major 10). A process's name is the file name of its executable (else of its
+// first argument), its path the executable's full path when readable. Ended processes that
+// were not yet reaped (zombies) are not listed: they have ended. Termination is SIGKILL.
+// Programs start with posix_spawn, their command line split the way Windows programs split
+// theirs, with the launcher's environment (EnvironmentBlock) handed over explicitly, in a
+// process group of their own (a Ctrl+C meant for the launcher does not reach the servers),
+// with default signal handling and standard input from /dev/null. Every started child is reaped by a thread of its own that
+// waits for exactly that child, so no exit status of another child is taken away.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+using ProcessId = std::uint32_t;
+
+// What GetVersionEx reports.
+struct OsVersion {
+    std::uint32_t platformId = 0;  // 1: the Windows 95 family, 2: the Windows NT family
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+};
+// nullopt when the system does not tell.
+std::optional<OsVersion> ReadOsVersion();
+
+// True when process names carry the ".exe" extension (Windows). Linux names do not, so names
+// compare there without it.
+bool ProcessNamesCarryExeExtension();
+
+enum class ProcessInterface { Psapi, Toolhelp };
+
+enum class ProcessListError {
+    None,
+    LibraryMissing,   // the interface's library could not be loaded
+    FunctionMissing,  // one of its functions is missing
+    ListFailed,       // the process list (or snapshot) could not be taken
+};
+
+struct ProcessModule {
+    std::string name;  // file name without folders
+    std::string path;
+    std::uintptr_t base = 0;
+};
+
+struct ProcessRow {
+    ProcessId id = 0;
+    ProcessId parentId = 0;  // 0 when the interface does not tell (PSAPI)
+    std::string name;        // file name without folders; empty when the process cannot be read
+    std::string path;        // full path as the interface reports it; may be empty
+    std::vector<ProcessModule> modules;  // only when asked for; the executable first
+};
+
+struct ProcessListRequest {
+    ProcessInterface through = ProcessInterface::Psapi;
+    bool withModules = false;
+    // PSAPI only: when "psapi.dll" cannot be loaded, try "dlls\psapi.dll" below the current
+    // folder (a copy shipped on the medium).
+    bool mediumLibraryFallback = false;
+};
+
+struct ProcessList {
+    ProcessListError error = ProcessListError::None;
+    int systemError = 0;  // the system's error code when error is not None
+    std::vector<ProcessRow> rows;  // in the system's list order
+};
+
+// One fresh list of the running processes.
+ProcessList ListProcesses(const ProcessListRequest& request);
+
+// True when the interface's library and functions are there.
+bool ProcessInterfaceAvailable(ProcessInterface through);
+
+enum class TerminateResult { Terminated, OpenFailed, TerminateFailed };
+// Ends one process at once (TerminateProcess with exitCode; SIGKILL on Linux, where exitCode
+// is not used). An id that no longer exists gives OpenFailed.
+TerminateResult TerminateProcessById(ProcessId id, std::uint32_t exitCode);
+
+// The long form of a path (GetLongPathNameW); the path unchanged when that fails, and always
+// on Linux.
+std::string LongPathName(const std::string& path);
+
+// Splits a command line into arguments by the rules Windows programs use
+// (CommandLineToArgvW): the first argument ends at the next quote when it starts with one,
+// else at the first blank or tab; in the others blanks and tabs separate outside quotes,
+// 2n backslashes before a quote give n backslashes and the quote opens or closes a quoted
+// part, 2n+1 give n backslashes and a literal quote, a quote right after a closing quote is a
+// literal quote, and other backslashes are kept. An empty line gives no argument.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+enum class WindowShow { Hide, Show, ShowMaximized };
+
+struct ProcessStartRequest {
+    std::string commandLine;
+    WindowShow show = WindowShow::Show;
+    bool useSize = false;  // ask the program for a first window of width x height
+    int width = 0;
+    int height = 0;
+};
+
+// A started program. Holds the system's handles (Windows) until destroyed; the program keeps
+// running.
+class StartedProcess {
+public:
+    StartedProcess() = default;
+    ~StartedProcess();
+    StartedProcess(StartedProcess&& other) noexcept;
+    StartedProcess& operator=(StartedProcess&& other) noexcept;
+    StartedProcess(const StartedProcess&) = delete;
+    StartedProcess& operator=(const StartedProcess&) = delete;
+
+    ProcessId Id() const { return id_; }
+    // The id of the program's first thread (Windows); the process id on Linux.
+    std::uint32_t MainThreadId() const { return mainThreadId_; }
+    // Waits without limit until the program waits for input (WaitForInputIdle). Returns at
+    // once for programs without a window loop, and always on Linux.
+    void WaitUntilIdle() const;
+
+private:
+    friend bool StartProcess(const ProcessStartRequest&, StartedProcess&, int&);
+    void Release();
+
+    ProcessId id_ = 0;
+    std::uint32_t mainThreadId_ = 0;
+    void* process_ = nullptr;  // Windows handles
+    void* thread_ = nullptr;
+};
+
+// Starts the program of the command line with the launcher's environment and current folder.
+// Linux: a program "X.exe" that does not exist is started as "X"; a program without a folder
+// is looked up in the launcher's "PATH". On failure returns false with the system's error code.
+bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, int& systemError);
+
+}  // namespace platform

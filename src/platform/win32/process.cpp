@@ -1,0 +1,328 @@
+#include "platform/process.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/wide.h"
+
+namespace platform {
+namespace {
+
+using EnumProcessesFn = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
+using EnumProcessModulesFn = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, DWORD*);
+using GetModuleFileNameExFn = DWORD(WINAPI*)(HANDLE, HMODULE, wchar_t*, DWORD);
+struct ModuleInfo {
+    void* base;
+    DWORD size;
+    void* entry;
+};
+using GetModuleInformationFn = BOOL(WINAPI*)(HANDLE, HMODULE, ModuleInfo*, DWORD);
+using CreateSnapshotFn = HANDLE(WINAPI*)(DWORD, DWORD);
+using Process32Fn = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32W*);
+using Module32Fn = BOOL(WINAPI*)(HANDLE, MODULEENTRY32W*);
+
+constexpr DWORD kQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
+
+template <typename Fn>
+Fn Resolve(HMODULE library, const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Frees a loaded library when the walk is over.
+class Library {
+public:
+    explicit Library(HMODULE module) : module_(module) {}
+    ~Library() {
+        if (module_) FreeLibrary(module_);
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    HMODULE Get() const { return module_; }
+
+private:
+    HMODULE module_;
+};
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (Valid()) CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE Get() const { return handle_; }
+    bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+struct PsapiFunctions {
+    EnumProcessesFn enumProcesses = nullptr;
+    EnumProcessModulesFn enumModules = nullptr;
+    GetModuleFileNameExFn fileName = nullptr;
+    GetModuleInformationFn information = nullptr;
+    bool Complete() const { return enumProcesses && enumModules && fileName && information; }
+};
+
+PsapiFunctions ResolvePsapi(HMODULE library) {
+    PsapiFunctions functions;
+    functions.enumProcesses = Resolve<EnumProcessesFn>(library, "EnumProcesses");
+    functions.enumModules = Resolve<EnumProcessModulesFn>(library, "EnumProcessModules");
+    functions.fileName = Resolve<GetModuleFileNameExFn>(library, "GetModuleFileNameExW");
+    functions.information = Resolve<GetModuleInformationFn>(library, "GetModuleInformation");
+    return functions;
+}
+
+std::string ModulePath(const PsapiFunctions& psapi, HANDLE process, HMODULE module) {
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = psapi.fileName(process, module, path, MAX_PATH);
+    return length ? win32::Narrow(std::wstring_view(path, length)) : std::string();
+}
+
+void ReadPsapiProcess(const PsapiFunctions& psapi, ProcessRow& row, bool withModules) {
+    Handle process(OpenProcess(kQueryAndRead, FALSE, row.id));
+    if (!process.Valid()) return;
+    HMODULE first = nullptr;
+    DWORD needed = 0;
+    if (!psapi.enumModules(process.Get(), &first, sizeof first, &needed)) return;
+    row.path = ModulePath(psapi, process.Get(), first);
+    row.name = FileNameOf(row.path);
+    if (!withModules || needed == 0) return;
+    std::vector<HMODULE> modules(needed / sizeof(HMODULE));
+    if (!psapi.enumModules(process.Get(), modules.data(),
+                           static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &needed))
+        return;
+    modules.resize(std::min<std::size_t>(modules.size(), needed / sizeof(HMODULE)));
+    for (HMODULE module : modules) {
+        ProcessModule entry;
+        entry.path = ModulePath(psapi, process.Get(), module);
+        entry.name = FileNameOf(entry.path);
+        ModuleInfo info{};
+        if (psapi.information(process.Get(), module, &info, sizeof info))
+            entry.base = reinterpret_cast<std::uintptr_t>(info.base);
+        row.modules.push_back(std::move(entry));
+    }
+}
+
+ProcessList ListThroughPsapi(const ProcessListRequest& request) {
+    ProcessList list;
+    HMODULE module = LoadLibraryW(L"psapi.dll");
+    if (!module && request.mediumLibraryFallback) module = LoadLibraryW(L"dlls\\psapi.dll");
+    if (!module) {
+        list.error = ProcessListError::LibraryMissing;
+        list.systemError = static_cast<int>(GetLastError());
+        return list;
+    }
+    Library library(module);
+    const PsapiFunctions psapi = ResolvePsapi(library.Get());
+    if (!psapi.Complete()) {
+        list.error = ProcessListError::FunctionMissing;
+        list.systemError = ERROR_PROC_NOT_FOUND;
+        return list;
+    }
+    // The list fills the buffer exactly when it may hold more: double it and ask again.
+    std::vector<DWORD> ids(64);
+    DWORD bytes = 0;
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(ids.size() * sizeof(DWORD));
+        if (!psapi.enumProcesses(ids.data(), size, &bytes)) {
+            list.error = ProcessListError::ListFailed;
+            list.systemError = static_cast<int>(GetLastError());
+            return list;
+        }
+        if (bytes < size) break;
+        ids.resize(ids.size() * 2);
+    }
+    ids.resize(bytes / sizeof(DWORD));
+    for (const DWORD id : ids) {
+        ProcessRow row;
+        row.id = id;
+        ReadPsapiProcess(psapi, row, request.withModules);
+        list.rows.push_back(std::move(row));
+    }
+    return list;
+}
+
+struct ToolhelpFunctions {
+    CreateSnapshotFn snapshot = nullptr;
+    Process32Fn processFirst = nullptr;
+    Process32Fn processNext = nullptr;
+    Module32Fn moduleFirst = nullptr;
+    Module32Fn moduleNext = nullptr;
+    bool Complete() const {
+        return snapshot && processFirst && processNext && moduleFirst && moduleNext;
+    }
+};
+
+ToolhelpFunctions ResolveToolhelp(HMODULE library) {
+    ToolhelpFunctions functions;
+    functions.snapshot = Resolve<CreateSnapshotFn>(library, "CreateToolhelp32Snapshot");
+    functions.processFirst = Resolve<Process32Fn>(library, "Process32FirstW");
+    functions.processNext = Resolve<Process32Fn>(library, "Process32NextW");
+    functions.moduleFirst = Resolve<Module32Fn>(library, "Module32FirstW");
+    functions.moduleNext = Resolve<Module32Fn>(library, "Module32NextW");
+    return functions;
+}
+
+void ReadToolhelpModules(const ToolhelpFunctions& toolhelp, ProcessRow& row) {
+    Handle snapshot(toolhelp.snapshot(TH32CS_SNAPMODULE, row.id));
+    if (!snapshot.Valid()) return;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = toolhelp.moduleFirst(snapshot.Get(), &entry); more;
+         more = toolhelp.moduleNext(snapshot.Get(), &entry)) {
+        ProcessModule module;
+        module.name = win32::Narrow(entry.szModule);
+        module.path = win32::Narrow(entry.szExePath);
+        module.base = reinterpret_cast<std::uintptr_t>(entry.modBaseAddr);
+        row.modules.push_back(std::move(module));
+    }
+}
+
+ProcessList ListThroughToolhelp(const ProcessListRequest& request) {
+    ProcessList list;
+    HMODULE module = LoadLibraryW(L"kernel32.dll");
+    if (!module) {
+        list.error = ProcessListError::LibraryMissing;
+        list.systemError = static_cast<int>(GetLastError());
+        return list;
+    }
+    Library library(module);
+    const ToolhelpFunctions toolhelp = ResolveToolhelp(library.Get());
+    if (!toolhelp.Complete()) {
+        list.error = ProcessListError::FunctionMissing;
+        list.systemError = ERROR_PROC_NOT_FOUND;
+        return list;
+    }
+    Handle snapshot(toolhelp.snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.Valid()) {
+        list.error = ProcessListError::ListFailed;
+        list.systemError = static_cast<int>(GetLastError());
+        return list;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = toolhelp.processFirst(snapshot.Get(), &entry); more;
+         more = toolhelp.processNext(snapshot.Get(), &entry)) {
+        ProcessRow row;
+        row.id = entry.th32ProcessID;
+        row.parentId = entry.th32ParentProcessID;
+        row.path = win32::Narrow(entry.szExeFile);
+        row.name = FileNameOf(row.path);
+        if (request.withModules) ReadToolhelpModules(toolhelp, row);
+        list.rows.push_back(std::move(row));
+    }
+    return list;
+}
+
+}  // namespace
+
+std::optional<OsVersion> ReadOsVersion() {
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (!GetVersionExW(&info)) return std::nullopt;
+#pragma GCC diagnostic pop
+    return OsVersion{info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion};
+}
+
+bool ProcessNamesCarryExeExtension() { return true; }
+
+ProcessList ListProcesses(const ProcessListRequest& request) {
+    return request.through == ProcessInterface::Psapi ? ListThroughPsapi(request)
+                                                      : ListThroughToolhelp(request);
+}
+
+bool ProcessInterfaceAvailable(ProcessInterface through) {
+    if (through == ProcessInterface::Psapi) {
+        Library library(LoadLibraryW(L"psapi.dll"));
+        return library.Get() && ResolvePsapi(library.Get()).Complete();
+    }
+    Library library(LoadLibraryW(L"kernel32.dll"));
+    return library.Get() && ResolveToolhelp(library.Get()).Complete();
+}
+
+TerminateResult TerminateProcessById(ProcessId id, std::uint32_t exitCode) {
+    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
+    if (!process.Valid()) return TerminateResult::OpenFailed;
+    return TerminateProcess(process.Get(), exitCode) ? TerminateResult::Terminated
+                                                     : TerminateResult::TerminateFailed;
+}
+
+std::string LongPathName(const std::string& path) {
+    const std::wstring wide = win32::Widen(path);
+    wchar_t buffer[32768];
+    const DWORD length = GetLongPathNameW(wide.c_str(), buffer, sizeof buffer / sizeof buffer[0]);
+    if (length == 0 || length >= sizeof buffer / sizeof buffer[0]) return path;
+    return win32::Narrow(std::wstring_view(buffer, length));
+}
+
+StartedProcess::~StartedProcess() { Release(); }
+
+StartedProcess::StartedProcess(StartedProcess&& other) noexcept { *this = std::move(other); }
+
+StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
+    if (this != &other) {
+        Release();
+        id_ = std::exchange(other.id_, 0);
+        mainThreadId_ = std::exchange(other.mainThreadId_, 0);
+        process_ = std::exchange(other.process_, nullptr);
+        thread_ = std::exchange(other.thread_, nullptr);
+    }
+    return *this;
+}
+
+void StartedProcess::Release() {
+    if (process_) CloseHandle(static_cast<HANDLE>(process_));
+    if (thread_) CloseHandle(static_cast<HANDLE>(thread_));
+    process_ = nullptr;
+    thread_ = nullptr;
+}
+
+void StartedProcess::WaitUntilIdle() const {
+    if (process_) WaitForInputIdle(static_cast<HANDLE>(process_), INFINITE);
+}
+
+bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, int& systemError) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    switch (request.show) {
+        case WindowShow::Hide: startup.wShowWindow = SW_HIDE; break;
+        case WindowShow::Show: startup.wShowWindow = SW_SHOW; break;
+        case WindowShow::ShowMaximized: startup.wShowWindow = SW_SHOWMAXIMIZED; break;
+    }
+    if (request.useSize) {
+        startup.dwFlags |= STARTF_USESIZE;
+        startup.dwXSize = static_cast<DWORD>(request.width);
+        startup.dwYSize = static_cast<DWORD>(request.height);
+    }
+    std::wstring commandLine = win32::Widen(request.commandLine);
+    PROCESS_INFORMATION information{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                        NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                        &startup, &information)) {
+        systemError = static_cast<int>(GetLastError());
+        return false;
+    }
+    started = StartedProcess();
+    started.id_ = information.dwProcessId;
+    started.mainThreadId_ = information.dwThreadId;
+    started.process_ = information.hProcess;
+    started.thread_ = information.hThread;
+    return true;
+}
+
+}  // namespace platform

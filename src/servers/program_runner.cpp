@@ -1,0 +1,112 @@
+#include "servers/program_runner.h"
+
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/system_error.h"
+#include "servers/process_info.h"
+#include "servers/process_tree.h"
+#include "servers/program_runner_rules.h"
+#include "servers/wait_process_end.h"
+
+std::atomic<platform::WindowHandle> CProgramRunner::foundWindow_{0};
+
+namespace {
+
+std::vector<platform::WindowHandle> WindowHandles() {
+    std::vector<platform::WindowHandle> handles;
+    for (const auto& window : platform::ListTopLevelWindows()) handles.push_back(window.handle);
+    return handles;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+CProgramRunner::CProgramRunner(platform::Clock& clock, void* owner)
+    : clock_(clock), owner_(owner) {}
+
+bool CProgramRunner::Run(const std::string& program, const std::string& arguments, int waitMode,
+                         bool show, int findWindow, const std::optional<std::string>& sizeText,
+                         const std::optional<std::string>& exeName) {
+    const std::string commandLine = program + " " + arguments;
+    const WindowRequest window = WindowRequestFor(show, sizeText);
+    const std::string expectedName =
+        ExpectedExecutableName(commandLine, exeName, platform::LongPathName);
+    std::vector<platform::WindowHandle> before;
+    if (findWindow == kFindByComparison) before = WindowHandles();
+
+    platform::ProcessStartRequest request;
+    request.commandLine = commandLine;
+    request.show = window.show;
+    request.useSize = window.useSize;
+    request.width = window.width;
+    request.height = window.height;
+    platform::StartedProcess started;
+    int error = 0;
+    if (!platform::StartProcess(request, started, error)) {
+        platform::ShowMessageBox("Error", platform::SystemErrorText(error),
+                                 platform::MessageBoxIcon::Information);
+        return false;
+    }
+
+    // The started process stands until a recognised window names another.
+    processId_ = started.Id();
+    platform::WindowHandle found = 0;
+    if (findWindow == kFindByComparison) {
+        found = FindByComparison(before, expectedName);
+    } else {
+        found = PickThreadWindow(platform::ListTopLevelWindows(), started.MainThreadId());
+    }
+    if (found) {
+        foundWindow_ = found;
+        platform::BringWindowToFront(found, started.MainThreadId());
+        if (window.MovesWindow())
+            platform::MoveWindowTo(found, {0, 0, window.width, window.height});
+    }
+
+    if (waitMode == kWaitForEnd) {
+        WaitForProcessEnd(processId_, kNoLimit, clock_, owner_);
+    } else if (waitMode != kReturnAtOnce) {
+        started.WaitUntilIdle();
+    }
+    return true;
+}
+
+platform::WindowHandle CProgramRunner::FindByComparison(
+    const std::vector<platform::WindowHandle>& before, const std::string& expectedName) {
+    clock_.SleepMs(kComparisonWaitMs);
+    clock_.SleepMs(kComparisonExtraWaitMs);
+    CProcessInfo processes;
+    processes.Init(false);
+    for (const platform::WindowHandle window : ChangedWindows(before, WindowHandles())) {
+        if (!platform::IsLiveWindow(window)) continue;
+        const std::uint32_t owner = platform::WindowProcessId(window);
+        std::string name;
+        std::string path;
+        if (!processes.FindProcessById(name, path, owner)) continue;
+        if (SameName(name, expectedName)) {
+            processId_ = owner;
+            return window;
+        }
+    }
+    return 0;
+}
+
+void CProgramRunner::KillProcessTree() { KillProcessTreeOf(processId_); }
+
+void KillProcessTreeOf(std::uint32_t processId) {
+    if (processId == 0) return;
+    const platform::ProcessList list =
+        platform::ListProcesses({platform::ProcessInterface::Toolhelp});
+    std::vector<ProcessLink> links;
+    for (const auto& row : list.rows) links.push_back({row.id, row.parentId});
+    for (const std::uint32_t id : ProcessTreeEndOrder(links, processId))
+        platform::TerminateProcessById(id, 1);
+}

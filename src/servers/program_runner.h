@@ -1,0 +1,62 @@
+#pragma once
+// CProgramRunner starts an external program (the servers, their tools, the browsers, the
+// user's start-up and shutdown commands): it builds the command line, chooses the window
+// state, starts the process, finds the program's main window, brings it to the front and
+// sizes it, and optionally waits until the program is idle or has ended. Later it ends the
+// program together with every process the program started.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/window.h"
+
+class CProgramRunner {
+public:
+    // waitMode of Run
+    static constexpr int kReturnAtOnce = 0;
+    static constexpr int kWaitForEnd = 1;
+    static constexpr int kWaitForIdle = 2;  // any other value does the same
+    // findWindow of Run
+    static constexpr int kFindByComparison = 1;
+    static constexpr int kFindThroughThread = 0;  // any other value does the same
+    // The comparison search looks at the windows again after these two waits.
+    static constexpr std::uint32_t kComparisonWaitMs = 25000;
+    static constexpr std::uint32_t kComparisonExtraWaitMs = 1000;
+
+    explicit CProgramRunner(platform::Clock& clock = platform::SystemClock(),
+                            void* owner = nullptr);
+
+    // Starts "program arguments" (program alone is a whole command line when arguments is
+    // empty). show: the program's window is shown, else hidden. sizeText: none, "MAXIMIZE",
+    // or "<width>x<height>". exeName: the executable's file name that identifies the program's
+    // windows in the comparison search (else taken from the command line). A program that
+    // cannot start shows the system's error text in a box captioned "Error" and gives false.
+    bool Run(const std::string& program, const std::string& arguments, int waitMode, bool show,
+             int findWindow, const std::optional<std::string>& sizeText = std::nullopt,
+             const std::optional<std::string>& exeName = std::nullopt);
+
+    // Ends the process of the last Run and all its descendants; failures are ignored.
+    void KillProcessTree();
+
+    // The process of the last Run: the started one, or the owner of the window the comparison
+    // search recognised. 0 before any Run.
+    std::uint32_t GetProcessId() const { return processId_; }
+
+    // The window the last Run of any runner found (one per process); 0 when none.
+    static platform::WindowHandle FoundWindow() { return foundWindow_.load(); }
+
+private:
+    platform::WindowHandle FindByComparison(const std::vector<platform::WindowHandle>& before,
+                                            const std::string& expectedName);
+
+    platform::Clock& clock_;
+    void* const owner_;
+    std::uint32_t processId_ = 0;
+    static std::atomic<platform::WindowHandle> foundWindow_;
+};
+
+// Ends a process and all its descendants (each process after its own descendants) with exit
+// code 1. Id 0 ends nothing.
+void KillProcessTreeOf(std::uint32_t processId);

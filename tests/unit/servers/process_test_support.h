@@ -1,0 +1,47 @@
+#pragma once
+// Helper programs and process lists for the tests that start real processes.
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/process.h"
+
+namespace tarnel::test {
+
+// A helper program's command-line path, quoted. The name carries ".exe", which the Linux
+// build drops when no such file exists.
+inline std::string HelperProgram(const std::string& name) {
+    return "\"" + std::string(TARNEL_HELPER_DIR) + name + ".exe\"";
+}
+
+inline std::set<platform::ProcessId> ListedIds() {
+    std::set<platform::ProcessId> ids;
+    for (const auto& row : platform::ListProcesses({platform::ProcessInterface::Toolhelp}).rows)
+        ids.insert(row.id);
+    return ids;
+}
+
+inline bool IsListed(platform::ProcessId id) { return ListedIds().count(id) != 0; }
+
+// Polls the condition on the real clock; true as soon as it holds, false after limitMs.
+inline bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+inline long long ElapsedMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 since)
+        .count();
+}
+
+// An id no process has: Windows ids are multiples of 4 and Linux ids stay far below this.
+inline constexpr platform::ProcessId kNeverUsedId = 4000000001u;
+
+}  // namespace tarnel::test

@@ -1,0 +1,248 @@
+// Starting programs, waiting for them, finding their windows and ending their trees.
+#include "servers/program_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/environment.h"
+#include "platform/system_error.h"
+#include "servers/process_tree.h"
+#include "support/fake_clock.h"
+#include "unit/servers/process_test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+using namespace tarnel::test;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::uint32_t> TreeOf(platform::ProcessId root) {
+    std::vector<ProcessLink> links;
+    for (const auto& row : platform::ListProcesses({platform::ProcessInterface::Toolhelp}).rows)
+        links.push_back({row.id, row.parentId});
+    return ProcessTreeEndOrder(links, root);
+}
+
+TEST(ProgramRunner, KillProcessTreeEndsThreeGenerations) {
+    CProgramRunner runner;
+    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_tree_spawner"), "3 60",
+                           CProgramRunner::kReturnAtOnce, false,
+                           CProgramRunner::kFindThroughThread));
+    // The root, two children and four grandchildren.
+    std::vector<std::uint32_t> tree;
+    ASSERT_TRUE(WaitUntil([&] { return (tree = TreeOf(runner.GetProcessId())).size() == 7; },
+                          20000))
+        << "tree has " << tree.size() << " processes";
+
+    runner.KillProcessTree();
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto listed = ListedIds();
+        for (const auto id : tree)
+            if (listed.count(id)) return false;
+        return true;
+    }, 10000)) << "every process of the tree has ended";
+}
+
+TEST(ProgramRunner, KillProcessTreeWithoutARunDoesNothing) {
+    CProgramRunner runner;
+    EXPECT_EQ(runner.GetProcessId(), 0u);
+    runner.KillProcessTree();  // id 0 names no process (on Linux it would name our group)
+    SUCCEED();
+}
+
+TEST(ProgramRunner, WaitForEndReturnsOnlyAfterTheProgramEnded) {
+    CProgramRunner runner;
+    const auto start = Clock::now();
+    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_sleep_ms"), "800", CProgramRunner::kWaitForEnd,
+                           false, CProgramRunner::kFindThroughThread));
+    EXPECT_GE(ElapsedMs(start), 800);
+    EXPECT_FALSE(IsListed(runner.GetProcessId()));
+}
+
+TEST(ProgramRunner, ReturnsAtOnceAndAfterIdleWithoutWaitingForTheEnd) {
+    for (const int waitMode : {CProgramRunner::kReturnAtOnce, CProgramRunner::kWaitForIdle}) {
+        CProgramRunner runner;
+        const auto start = Clock::now();
+        ASSERT_TRUE(runner.Run(HelperProgram("tarnel_sleep_ms"), "20000", waitMode, false,
+                               CProgramRunner::kFindThroughThread));
+        EXPECT_LT(ElapsedMs(start), 10000) << "wait mode " << waitMode;
+        EXPECT_TRUE(IsListed(runner.GetProcessId())) << "wait mode " << waitMode;
+        runner.KillProcessTree();
+    }
+}
+
+TEST(ProgramRunner, PassesTheLaunchersEnvironmentAndSplitsArgumentsAsWindowsDoes) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("tarnel_env_probe_" + std::to_string(Clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "out put.txt").string();
+    ASSERT_TRUE(platform::SetEnvironmentValue("TARNEL_PROBE_VALUE", std::string("set by the launcher")));
+
+    CProgramRunner runner;
+    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_env_probe"),
+                           "\"" + file + "\" TARNEL_PROBE_VALUE \"two words\" a\\\"b",
+                           CProgramRunner::kWaitForEnd, false,
+                           CProgramRunner::kFindThroughThread));
+    platform::SetEnvironmentValue("TARNEL_PROBE_VALUE", std::nullopt);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    std::filesystem::remove_all(folder);
+    std::string lines = text.str();
+    lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+    EXPECT_EQ(lines, "set by the launcher\ntwo words\na\"b\n");
+}
+
+// Reads and dismisses the error box the runner shows (Windows); on Linux the box is a line on
+// standard error.
+class ErrorBoxReader {
+public:
+    ErrorBoxReader() {
+#ifdef _WIN32
+        watcher_ = std::thread([this] {
+            const auto end = Clock::now() + std::chrono::seconds(20);
+            while (Clock::now() < end && !done_) {
+                HWND box = FindWindowW(L"#32770", L"Error");
+                DWORD process = 0;
+                if (box) GetWindowThreadProcessId(box, &process);
+                if (box && process == GetCurrentProcessId()) {
+                    wchar_t text[512] = {};
+                    GetDlgItemTextW(box, 0xFFFF, text, 512);
+                    char narrow[1024] = {};
+                    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+                    text_ = narrow;
+                    PostMessageW(box, WM_COMMAND, IDOK, 0);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+#else
+        testing::internal::CaptureStderr();
+#endif
+    }
+    // The text shown, with the caption on Linux.
+    std::string Finish() {
+#ifdef _WIN32
+        done_ = true;  // the box was modal: Run has returned, so it is gone or never came
+        watcher_.join();
+        return "Error: " + text_;
+#else
+        std::string line = testing::internal::GetCapturedStderr();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        return line;
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    std::thread watcher_;
+    std::atomic<bool> done_{false};
+    std::string text_;
+#endif
+};
+
+TEST(ProgramRunner, AProgramThatCannotStartShowsTheSystemsText) {
+    ErrorBoxReader box;
+    CProgramRunner runner;
+    const bool started = runner.Run(HelperProgram("tarnel_no_such_program_q9"), "",
+                                    CProgramRunner::kWaitForEnd, false,
+                                    CProgramRunner::kFindThroughThread);
+    const std::string shown = box.Finish();
+    EXPECT_FALSE(started);
+    EXPECT_EQ(runner.GetProcessId(), 0u);
+    // The missing file's code is 2 on both systems (ERROR_FILE_NOT_FOUND, ENOENT).
+    const std::string text = platform::SystemErrorText(2);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(shown, "Error: " + text);
+}
+
+TEST(ProgramRunner, ComparisonSearchWaitsTwentySixSecondsOnTheClock) {
+    FakeClock clock;
+    CProgramRunner runner(clock);
+    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_sleep_ms"), "20000",
+                           CProgramRunner::kReturnAtOnce, false,
+                           CProgramRunner::kFindByComparison));
+    EXPECT_EQ(clock.NowMs(), 26000u);
+    // A program without a window is not recognised; the started process stays the one to end.
+    EXPECT_TRUE(IsListed(runner.GetProcessId()));
+    runner.KillProcessTree();
+    EXPECT_TRUE(WaitUntil([&] { return !IsListed(runner.GetProcessId()); }, 10000));
+}
+
+// A clock whose waits pass in a twentieth of the time, so a started window can appear.
+class QuickClock final : public platform::Clock {
+public:
+    std::uint64_t NowMs() const override { return now_.load(); }
+    void SleepMs(std::uint32_t ms) override {
+        now_ += ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms / 20));
+    }
+
+private:
+    std::atomic<std::uint64_t> now_{0};
+};
+
+TEST(ProgramRunner, ComparisonSearchFindsMovesAndSizesTheNewWindow) {
+#ifndef _WIN32
+    GTEST_SKIP() << "no window system is driven on this system";
+#endif
+    QuickClock clock;
+    CProgramRunner runner(clock);
+    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_titled_window"), "60",
+                           CProgramRunner::kReturnAtOnce, true,
+                           CProgramRunner::kFindByComparison, "800x600"));
+    const platform::WindowHandle window = CProgramRunner::FoundWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(platform::WindowProcessId(window), runner.GetProcessId());
+    const auto bounds = platform::GetWindowBounds(window);
+    ASSERT_TRUE(bounds.has_value());
+    EXPECT_EQ(bounds->x, 0);
+    EXPECT_EQ(bounds->y, 0);
+    EXPECT_EQ(bounds->width, 800);
+    EXPECT_EQ(bounds->height, 600);
+    runner.KillProcessTree();
+}
+
+TEST(ProgramRunner, ComparisonSearchIgnoresWindowsOfOtherExecutables) {
+#ifndef _WIN32
+    GTEST_SKIP() << "no window system is driven on this system";
+#endif
+    QuickClock clock;
+    CProgramRunner runner(clock);
+    const platform::WindowHandle before = CProgramRunner::FoundWindow();
+    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_titled_window"), "60",
+                           CProgramRunner::kReturnAtOnce, true,
+                           CProgramRunner::kFindByComparison, std::nullopt,
+                           std::string("someone_else.exe")));
+    EXPECT_EQ(CProgramRunner::FoundWindow(), before) << "no window was recognised";
+    EXPECT_TRUE(IsListed(runner.GetProcessId())) << "the started process stays the one to end";
+    runner.KillProcessTree();
+}
+
+TEST(ProgramRunner, WaitForEndFollowsTheProcessOfTheRecognisedWindow) {
+#ifndef _WIN32
+    GTEST_SKIP() << "no window system is driven on this system";
+#endif
+    QuickClock clock;
+    CProgramRunner runner(clock);
+    // The window closes itself after 3 seconds.
+    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_titled_window"), "3",
+                           CProgramRunner::kWaitForEnd, true, CProgramRunner::kFindByComparison));
+    EXPECT_NE(CProgramRunner::FoundWindow(), 0u);
+    EXPECT_FALSE(IsListed(runner.GetProcessId()));
+}
+
+}  // namespace
