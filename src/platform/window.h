@@ -23,6 +23,10 @@ struct TopLevelWindow {
     bool visible = false;
 };
 
+// False where no window system is driven (Linux): no window can ever be found, so searches
+// for one end at once instead of waiting.
+bool HasWindowSystem();
+
 // Every top-level window, in Z order from the top.
 std::vector<TopLevelWindow> ListTopLevelWindows();
 

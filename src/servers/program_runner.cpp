@@ -81,6 +81,7 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
 
 platform::WindowHandle CProgramRunner::FindByComparison(
     const std::vector<platform::WindowHandle>& before, const std::string& expectedName) {
+    if (!platform::HasWindowSystem()) return 0;
     clock_.SleepMs(kComparisonWaitMs);
     clock_.SleepMs(kComparisonExtraWaitMs);
     CProcessInfo processes;

@@ -3,6 +3,8 @@
 // No window system is driven on Linux: there are no windows to find, raise or size.
 namespace platform {
 
+bool HasWindowSystem() { return false; }
+
 std::vector<TopLevelWindow> ListTopLevelWindows() { return {}; }
 
 bool IsLiveWindow(WindowHandle) { return false; }

@@ -14,6 +14,7 @@
 
 #include "platform/environment.h"
 #include "platform/system_error.h"
+#include "platform/window.h"
 #include "servers/process_tree.h"
 #include "support/fake_clock.h"
 #include "unit/servers/process_test_support.h"
@@ -169,13 +170,14 @@ TEST(ProgramRunner, AProgramThatCannotStartShowsTheSystemsText) {
     EXPECT_EQ(shown, "Error: " + text);
 }
 
-TEST(ProgramRunner, ComparisonSearchWaitsTwentySixSecondsOnTheClock) {
+TEST(ProgramRunner, ComparisonSearchWaitsTwentySixSecondsOnTheClockWhereWindowsExist) {
     FakeClock clock;
     CProgramRunner runner(clock);
     ASSERT_TRUE(runner.Run(HelperProgram("tarnel_sleep_ms"), "20000",
                            CProgramRunner::kReturnAtOnce, false,
                            CProgramRunner::kFindByComparison));
-    EXPECT_EQ(clock.NowMs(), 26000u);
+    // Without a window system no window can appear, so there is nothing to wait for.
+    EXPECT_EQ(clock.NowMs(), platform::HasWindowSystem() ? 26000u : 0u);
     // A program without a window is not recognised; the started process stays the one to end.
     EXPECT_TRUE(IsListed(runner.GetProcessId()));
     runner.KillProcessTree();
