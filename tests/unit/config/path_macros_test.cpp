@@ -8,11 +8,10 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "support/registry.h"
-#include "unit/config/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-using testing_support::ScratchFolder;
 
 const std::string kSep(1, platform::PathSeparator());
 
@@ -94,11 +93,12 @@ TEST(PathMacros, LauncherFolderEndsInASeparator) {
 }
 
 TEST(PathMacros, TempFolderFollowsTheEnvironment) {
-    ScratchFolder scratch;
-    const std::string folder = testing_support::Utf8(scratch.Path());
-    ScopedVariable tmpdir("TMPDIR", folder);
-    ScopedVariable tmp("TMP", folder);
-    EXPECT_EQ(platform::TempFolder(), folder + kSep);
+    TempFolder scratch;
+    const std::string folder = scratch.Path();  // ends in a separator
+    const std::string bare = folder.substr(0, folder.size() - 1);
+    ScopedVariable tmpdir("TMPDIR", bare);
+    ScopedVariable tmp("TMP", bare);
+    EXPECT_EQ(platform::TempFolder(), folder);
 }
 
 TEST(PathMacros, SpecialFoldersHaveNoTrailingSeparator) {
@@ -121,8 +121,8 @@ TEST(PathMacros, FallbacksApplyOnlyWhenTheShellGivesNothing) {
 TEST(PathMacros, ProgramFilesFallbackReadsTheRegistry) {
     // Linux: a registry store of this test's own (Windows ignores the variable and reads the
     // system's value).
-    ScratchFolder store;
-    ScopedVariable root("TARNEL_REGISTRY_ROOT", testing_support::Utf8(store.Path()));
+    TempFolder store;
+    ScopedVariable root("TARNEL_REGISTRY_ROOT", store.Path());
     const char* const keyPath = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
     std::string expected;
     {
