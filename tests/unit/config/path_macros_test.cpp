@@ -5,6 +5,7 @@
 
 #include "config/path_macros.h"
 #include "platform/environment.h"
+#include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "support/registry.h"
@@ -13,7 +14,7 @@
 namespace {
 
 
-const std::string kSep(1, platform::PathSeparator());
+const std::string kSep(1, platform::FolderSeparator());
 
 // Sets an environment variable for one test and puts the old value back afterwards.
 class ScopedVariable {
@@ -87,7 +88,7 @@ TEST(PathMacros, LauncherFolderEndsInASeparator) {
     const std::string executable = platform::ExecutablePath();
     const std::string folder = GetLauncherFolder();
     ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.back(), platform::PathSeparator());
+    EXPECT_EQ(folder.back(), platform::FolderSeparator());
     EXPECT_EQ(executable.rfind(folder, 0), 0u);
     EXPECT_NE(executable.find("tarnel_tests", folder.size()), std::string::npos);
 }
@@ -106,7 +107,7 @@ TEST(PathMacros, SpecialFoldersHaveNoTrailingSeparator) {
         SCOPED_TRACE(csidl);
         const std::string folder = GetSpecialFolder(csidl);
         ASSERT_FALSE(folder.empty());
-        EXPECT_NE(folder.back(), platform::PathSeparator());
+        EXPECT_NE(folder.back(), platform::FolderSeparator());
     }
     EXPECT_EQ(GetSpecialFolder(0x7FFF), "");
 }
