@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "support/registry.h"
@@ -25,7 +26,7 @@ std::string ProgramFilesFromRegistry() {
 }  // namespace
 
 std::string FolderOfExecutable(const std::string& executablePath) {
-    const std::size_t last = executablePath.rfind(platform::PathSeparator());
+    const std::size_t last = executablePath.rfind(platform::FolderSeparator());
     if (last == std::string::npos) return executablePath;
     return executablePath.substr(0, last + 1);
 }
@@ -73,6 +74,6 @@ std::string ReplaceNoCase(const std::string& text, const std::string& token, con
 
 std::string NativeSeparators(const std::string& path) {
     std::string native = path;
-    std::replace(native.begin(), native.end(), '\\', platform::PathSeparator());
+    std::replace(native.begin(), native.end(), '\\', platform::FolderSeparator());
     return native;
 }

@@ -19,7 +19,4 @@ std::string TempFolder();
 // system has none.
 std::string SpecialFolderPath(int csidl);
 
-// The separator the system writes between folders: '\\' on Windows, '/' elsewhere.
-char PathSeparator();
-
 }  // namespace platform

@@ -1,7 +1,7 @@
 #pragma once
 // The machine's own IPv4 address, as the launcher's host name defaults to it.
-// Windows: the socket library is started (version 1.1) for the lookup and cleaned up after;
-// gethostname, then gethostbyname, first address. Linux: gethostname, then getaddrinfo for
+// Windows: the socket library is started (SocketLibraryScope) for the lookup and cleaned up
+// after; gethostname, then gethostbyname, first address. Linux: gethostname, then getaddrinfo for
 // IPv4, first address.
 #include <string>
 

@@ -6,6 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/resources.h"
+#include "resource_ids.h"
+
 namespace {
 
 // The one lock of all CThread bookkeeping. Never held while a handler runs.
@@ -23,6 +26,10 @@ std::string ErrorMessage(const std::system_error& error) {
 
 CThreadException::CThreadException(int code, std::string message, const CThread* thread)
     : code_(code), message_(std::move(message)), thread_(thread) {}
+
+void CThreadException::ReportError(platform::MessageBoxIcon icon) const {
+    platform::ShowMessageBox(platform::LoadResourceString(IDS_APP_TITLE), message_, icon);
+}
 
 bool CThreadHandle::Wait(platform::Clock& clock, std::uint64_t limitMs) const {
     const std::uint64_t start = clock.NowMs();

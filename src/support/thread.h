@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "platform/thread_priority.h"
 
 class CThread;
@@ -37,6 +38,8 @@ public:
     const std::string& Message() const { return message_; }
     const CThread* Thread() const { return thread_; }
     const char* what() const noexcept override { return message_.c_str(); }
+    // Shows the message text in a message box captioned with the application's title.
+    void ReportError(platform::MessageBoxIcon icon = platform::MessageBoxIcon::None) const;
 
 private:
     int code_;

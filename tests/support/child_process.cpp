@@ -1,8 +1,5 @@
 #include "support/child_process.h"
 
-#include <fstream>
-#include <iterator>
-
 #ifdef _WIN32
 #include <windows.h>
 
@@ -15,11 +12,6 @@
 #include <unistd.h>
 extern char** environ;
 #endif
-
-std::string ReadTextFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 ChildProcess::~ChildProcess() {
     if (Running()) Kill();

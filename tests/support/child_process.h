@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait_until.h"
+
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -26,23 +28,3 @@ private:
     void* handle_ = nullptr;  // process handle on Windows
     std::optional<int> exitCode_;
 };
-
-// Reads a whole file; empty text when it does not exist.
-std::string ReadTextFile(const std::string& path);
-
-// Polls condition every 20 ms until it holds or timeoutMs passed.
-template <typename Condition>
-bool WaitUntil(Condition condition, int timeoutMs);
-
-#include <chrono>
-#include <thread>
-
-template <typename Condition>
-bool WaitUntil(Condition condition, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}

@@ -78,6 +78,4 @@ std::string SpecialFolderPath(int csidl) {
     }
 }
 
-char PathSeparator() { return '/'; }
-
 }  // namespace platform

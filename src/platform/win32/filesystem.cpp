@@ -8,10 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
 namespace {
+
+using win32::Handle;
 
 bool IsLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
 
@@ -30,21 +33,6 @@ bool ClearAttribute(const std::wstring& path, DWORD attribute) {
     return SetFileAttributesW(path.c_str(), rest ? rest : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-
-private:
-    HANDLE handle_;
-};
-
 // The reparse point itself, not what it points to.
 HANDLE OpenReparsePoint(const std::wstring& path, DWORD access) {
     return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -53,9 +41,9 @@ HANDLE OpenReparsePoint(const std::wstring& path, DWORD access) {
 
 bool SetReparseData(const std::wstring& path, std::vector<BYTE>& data) {
     Handle link(OpenReparsePoint(path, GENERIC_WRITE));
-    if (!link.valid()) return false;
+    if (!link.Valid()) return false;
     DWORD returned = 0;
-    return DeviceIoControl(link.get(), FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()),
+    return DeviceIoControl(link.Get(), FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()),
                            nullptr, 0, &returned, nullptr) != 0;
 }
 
@@ -176,8 +164,8 @@ bool CopyLink(const std::string& source, const std::string& target) {
     DWORD size = 0;
     {
         Handle link(OpenReparsePoint(wideSource, FILE_READ_ATTRIBUTES));
-        if (!link.valid()) return false;
-        if (!DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+        if (!link.Valid()) return false;
+        if (!DeviceIoControl(link.Get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
                              static_cast<DWORD>(data.size()), &size, nullptr))
             return false;
     }
@@ -187,7 +175,7 @@ bool CopyLink(const std::string& source, const std::string& target) {
         if (!CreateDirectoryW(wideTarget.c_str(), nullptr)) return false;
     } else {
         Handle file(CreateFileW(wideTarget.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
-        if (!file.valid()) return false;
+        if (!file.Valid()) return false;
     }
     if (SetReparseData(wideTarget, data)) return true;
     if (folder)

@@ -45,6 +45,4 @@ std::string SpecialFolderPath(int csidl) {
     return win32::Narrow(folder);
 }
 
-char PathSeparator() { return '\\'; }
-
 }  // namespace platform

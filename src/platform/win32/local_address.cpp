@@ -5,35 +5,13 @@
 
 #include <cstdio>
 
+#include "platform/socket.h"
+
 namespace platform {
-namespace {
-
-// The socket library, started at version 1.1 for the life of the object.
-class WinsockScope {
-public:
-    WinsockScope() {
-        WSADATA data{};
-        started_ = WSAStartup(MAKEWORD(1, 1), &data) == 0;
-        ready_ = started_ && data.wVersion == MAKEWORD(1, 1);
-    }
-    ~WinsockScope() {
-        if (started_) WSACleanup();
-    }
-    WinsockScope(const WinsockScope&) = delete;
-    WinsockScope& operator=(const WinsockScope&) = delete;
-
-    bool Ready() const { return ready_; }
-
-private:
-    bool started_ = false;
-    bool ready_ = false;
-};
-
-}  // namespace
 
 std::string LocalIpv4Address() {
-    WinsockScope sockets;
-    if (!sockets.Ready()) return {};
+    const SocketLibraryScope sockets;  // the lookup needs the library, whoever else holds it
+    if (!sockets.Started()) return {};
     char name[256] = {};
     if (gethostname(name, sizeof name) != 0) return {};
     const hostent* host = gethostbyname(name);

@@ -2,37 +2,29 @@
 
 #include <windows.h>
 
+#include "platform/win32/handle.h"
+
 namespace platform {
 namespace {
 
-class ThreadHandle {
-public:
-    ThreadHandle(SystemThreadId thread, DWORD access)
-        : handle_(OpenThread(access, FALSE, static_cast<DWORD>(thread))) {}
-    ~ThreadHandle() {
-        if (handle_) CloseHandle(handle_);
-    }
-    ThreadHandle(const ThreadHandle&) = delete;
-    ThreadHandle& operator=(const ThreadHandle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
+// The thread's handle with the access asked for; invalid when it cannot be opened.
+win32::Handle OpenThreadHandle(SystemThreadId thread, DWORD access) {
+    return win32::Handle(OpenThread(access, FALSE, static_cast<DWORD>(thread)));
+}
 
 }  // namespace
 
 SystemThreadId CurrentSystemThreadId() { return static_cast<SystemThreadId>(GetCurrentThreadId()); }
 
 bool SetThreadPriority(SystemThreadId thread, int priority) {
-    ThreadHandle handle(thread, THREAD_SET_INFORMATION | THREAD_QUERY_INFORMATION);
-    return handle.get() && ::SetThreadPriority(handle.get(), priority) != FALSE;
+    const win32::Handle handle = OpenThreadHandle(thread, THREAD_SET_INFORMATION | THREAD_QUERY_INFORMATION);
+    return handle.Valid() && ::SetThreadPriority(handle.Get(), priority) != FALSE;
 }
 
 std::optional<int> GetThreadPriority(SystemThreadId thread) {
-    ThreadHandle handle(thread, THREAD_QUERY_INFORMATION);
-    if (!handle.get()) return std::nullopt;
-    const int priority = ::GetThreadPriority(handle.get());
+    const win32::Handle handle = OpenThreadHandle(thread, THREAD_QUERY_INFORMATION);
+    if (!handle.Valid()) return std::nullopt;
+    const int priority = ::GetThreadPriority(handle.Get());
     if (priority == THREAD_PRIORITY_ERROR_RETURN) return std::nullopt;
     return priority;
 }

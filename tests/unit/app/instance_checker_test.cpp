@@ -13,7 +13,7 @@ class InstanceCheckerTest : public testing::Test {
 protected:
     void SetUp() override {
         previous_ = platform::GetEnvironmentValue("TARNEL_RUNTIME_DIR");
-        platform::SetEnvironmentValue("TARNEL_RUNTIME_DIR", runtime_.Native());
+        platform::SetEnvironmentValue("TARNEL_RUNTIME_DIR", runtime_.Path());
         name_ = "kvr_mutex_CheckerTest" + std::to_string(std::random_device{}());
     }
     void TearDown() override { platform::SetEnvironmentValue("TARNEL_RUNTIME_DIR", previous_); }

@@ -19,7 +19,7 @@ class LauncherProcess : public testing::Test {
 protected:
     void SetUp() override {
         serverName_ = "TarnelTest" + std::to_string(std::random_device{}());
-        runtime_ = folder_.Native() + "run/";
+        runtime_ = folder_.Path() + "run/";
         folder_.Write("run/.keep", "");
         single_ = WriteSettings("single.ini", true);
         several_ = WriteSettings("several.ini", false);
@@ -28,12 +28,11 @@ protected:
     std::string WriteSettings(const std::string& name, bool singleInstance) {
         return folder_.Write(name, "[General]\nServerName=" + serverName_ +
                                        "\nAllowOnlySingleInstance=" + (singleInstance ? "1" : "0") +
-                                       "\nUseSplash=0\n[http]\nHostName=127.0.0.1\n")
-            .string();
+                                       "\nUseSplash=0\n[http]\nHostName=127.0.0.1\n");
     }
 
     bool Start(ChildProcess& process, const std::vector<std::string>& arguments, const std::string& stderrName = {}) {
-        const std::string stderrFile = stderrName.empty() ? std::string() : folder_.Native() + stderrName;
+        const std::string stderrFile = stderrName.empty() ? std::string() : folder_.Path() + stderrName;
         return process.Start(TARNEL_LAUNCHER_PATH, arguments, stderrFile, {"TARNEL_RUNTIME_DIR=" + runtime_});
     }
 
@@ -52,7 +51,7 @@ protected:
         }
         EXPECT_EQ(second.WaitForExit(kTimeoutMs), 1);
 #ifndef _WIN32
-        EXPECT_EQ(ReadTextFile(folder_.Native() + "refused.txt"), serverName_ + ": " + expected + "\n");
+        EXPECT_EQ(folder_.Read("refused.txt"), serverName_ + ": " + expected + "\n");
 #endif
     }
 

@@ -13,7 +13,7 @@ namespace {
 TEST(MainWindow, CloseRequestFromAnotherThreadRunsTheHandlerAndEndsTheLoop) {
     TempFolder runtime;
     const auto previous = platform::GetEnvironmentValue("TARNEL_RUNTIME_DIR");
-    platform::SetEnvironmentValue("TARNEL_RUNTIME_DIR", runtime.Native());
+    platform::SetEnvironmentValue("TARNEL_RUNTIME_DIR", runtime.Path());
 
     std::atomic<int> closeCalls{0};
     auto window = platform::MainWindow::Create("Tarnel main window test", [&] { ++closeCalls; });

@@ -3,12 +3,11 @@
 #include <string>
 
 #include "config/ini_file.h"
-#include "unit/config/scratch_folder.h"
+#include "support/temp_folder.h"
 
-using testing_support::ScratchFolder;
 
 TEST(IniFile, ReadsNothingWithoutAPathOrASection) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("a.ini", "Top=1\r\n[s]\r\nk=v\r\nn=5\r\n");
     CIniFile noPath;
     EXPECT_EQ(noPath.GetString("k", "dflt", "s"), "dflt");
@@ -22,7 +21,7 @@ TEST(IniFile, ReadsNothingWithoutAPathOrASection) {
 }
 
 TEST(IniFile, FlagsAreTrueForAnyNumberButZero) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("f.ini", "[f]\r\none=1\r\ntwo=2\r\nbig=17\r\nzero=0\r\nword=true\r\n");
     CIniFile ini(path);
     const struct {
@@ -40,7 +39,7 @@ TEST(IniFile, FlagsAreTrueForAnyNumberButZero) {
 }
 
 TEST(IniFile, BufferGrowsUntilTheValueFits) {
-    ScratchFolder folder;
+    TempFolder folder;
     const struct {
         std::size_t length;
         std::size_t bufferAfter;
@@ -60,7 +59,7 @@ TEST(IniFile, BufferGrowsUntilTheValueFits) {
 }
 
 TEST(IniFile, AValueLongerThanTheLargestBufferIsCut) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string value(CIniFile::kMaxBufferSize + 10, 'x');
     CIniFile ini(folder.Write("huge.ini", "[s]\r\nk=" + value + "\r\nshort=s\r\n"));
     EXPECT_EQ(ini.GetString("k", "", "s"), value.substr(0, CIniFile::kMaxBufferSize - 1));

@@ -5,16 +5,16 @@
 
 #include "config/path_macros.h"
 #include "platform/environment.h"
+#include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "support/registry.h"
-#include "unit/config/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-using testing_support::ScratchFolder;
 
-const std::string kSep(1, platform::PathSeparator());
+const std::string kSep(1, platform::FolderSeparator());
 
 // Sets an environment variable for one test and puts the old value back afterwards.
 class ScopedVariable {
@@ -88,17 +88,18 @@ TEST(PathMacros, LauncherFolderEndsInASeparator) {
     const std::string executable = platform::ExecutablePath();
     const std::string folder = GetLauncherFolder();
     ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.back(), platform::PathSeparator());
+    EXPECT_EQ(folder.back(), platform::FolderSeparator());
     EXPECT_EQ(executable.rfind(folder, 0), 0u);
     EXPECT_NE(executable.find("tarnel_tests", folder.size()), std::string::npos);
 }
 
 TEST(PathMacros, TempFolderFollowsTheEnvironment) {
-    ScratchFolder scratch;
-    const std::string folder = testing_support::Utf8(scratch.Path());
-    ScopedVariable tmpdir("TMPDIR", folder);
-    ScopedVariable tmp("TMP", folder);
-    EXPECT_EQ(platform::TempFolder(), folder + kSep);
+    TempFolder scratch;
+    const std::string folder = scratch.Path();  // ends in a separator
+    const std::string bare = folder.substr(0, folder.size() - 1);
+    ScopedVariable tmpdir("TMPDIR", bare);
+    ScopedVariable tmp("TMP", bare);
+    EXPECT_EQ(platform::TempFolder(), folder);
 }
 
 TEST(PathMacros, SpecialFoldersHaveNoTrailingSeparator) {
@@ -106,7 +107,7 @@ TEST(PathMacros, SpecialFoldersHaveNoTrailingSeparator) {
         SCOPED_TRACE(csidl);
         const std::string folder = GetSpecialFolder(csidl);
         ASSERT_FALSE(folder.empty());
-        EXPECT_NE(folder.back(), platform::PathSeparator());
+        EXPECT_NE(folder.back(), platform::FolderSeparator());
     }
     EXPECT_EQ(GetSpecialFolder(0x7FFF), "");
 }
@@ -121,8 +122,8 @@ TEST(PathMacros, FallbacksApplyOnlyWhenTheShellGivesNothing) {
 TEST(PathMacros, ProgramFilesFallbackReadsTheRegistry) {
     // Linux: a registry store of this test's own (Windows ignores the variable and reads the
     // system's value).
-    ScratchFolder store;
-    ScopedVariable root("TARNEL_REGISTRY_ROOT", testing_support::Utf8(store.Path()));
+    TempFolder store;
+    ScopedVariable root("TARNEL_REGISTRY_ROOT", store.Path());
     const char* const keyPath = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
     std::string expected;
     {

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "platform/profile.h"
-#include "unit/config/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-using testing_support::ScratchFolder;
 
 const char kMainFile[] =
     "Top=before any section\r\n"
@@ -189,13 +188,13 @@ std::size_t CharacterCount(const std::string& utf8) {
 }  // namespace
 
 TEST(ProfileFiles, ReadLikeTheSystemProfileFunctions) {
-    ScratchFolder folder;
+    TempFolder folder;
     for (const FileCase& file : Files()) folder.Write(file.name, file.bytes);
 
     for (const ReadCase& row : kCases) {
         SCOPED_TRACE(std::string(row.file) + " [" + row.section + "] " + row.key + " size " +
                      std::to_string(row.bufferSize));
-        const std::string path = folder.File(row.file);
+        const std::string path = folder.Path(row.file);
         const platform::ProfileString value =
             platform::ReadProfileString(path, row.section, row.key, row.fallback, row.bufferSize);
         EXPECT_EQ(value.text, row.text);
@@ -207,7 +206,7 @@ TEST(ProfileFiles, ReadLikeTheSystemProfileFunctions) {
 }
 
 TEST(ProfileFiles, AChangedFileIsReadAgain) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("change.ini", "[s]\r\nk=old\r\n");
     EXPECT_EQ(platform::ReadProfileString(path, "s", "k", "", 64).text, "old");
     folder.Write("change.ini", "[s]\r\nk=new value\r\n");

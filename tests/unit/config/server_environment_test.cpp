@@ -8,7 +8,7 @@
 
 #include "database/folders.h"
 #include "platform/environment.h"
-#include "unit/database/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ protected:
         const auto found = std::find_if(variables.begin(), variables.end(), [&](const auto& v) { return v.first == name; });
         return found == variables.end() ? "<unset>" : found->second;
     }
-    TestFolder folder;
+    TempFolder folder;
     CSettings settings;
     ServerEnvironmentInputs inputs;
 };

@@ -7,15 +7,14 @@
 #include "config/path_macros.h"
 #include "config/settings.h"
 #include "platform/folders.h"
-#include "unit/config/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-using testing_support::ScratchFolder;
 
 const char kAddress[] = "192.0.2.7";
 
-CSettings LoadText(const ScratchFolder& folder, const std::string& text,
+CSettings LoadText(const TempFolder& folder, const std::string& text,
                    const std::function<std::string()>& address = [] { return std::string(kAddress); }) {
     CSettings settings;
     settings.Load(folder.Write("vur_config.ini", text), address);
@@ -72,7 +71,7 @@ void ExpectDefaults(const CSettings& s) {
 }  // namespace
 
 TEST(Settings, EmptyOrMissingFileGivesTheBuiltInDefaults) {
-    ScratchFolder folder;
+    TempFolder folder;
     {
         SCOPED_TRACE("empty file");
         ExpectDefaults(LoadText(folder, ""));
@@ -84,13 +83,13 @@ TEST(Settings, EmptyOrMissingFileGivesTheBuiltInDefaults) {
     {
         SCOPED_TRACE("missing file");
         CSettings settings;
-        settings.Load(folder.File("absent.ini"), [] { return std::string(kAddress); });
+        settings.Load(folder.Path("absent.ini"), [] { return std::string(kAddress); });
         ExpectDefaults(settings);
     }
 }
 
 TEST(Settings, KeysAreReadFromTheirSections) {
-    ScratchFolder folder;
+    TempFolder folder;
     const CSettings s = LoadText(folder,
                                  "[http]\r\nPort=8080\r\nPortMandantory=1\r\nHostName=127.0.0.1\r\n"
                                  "DefaultFile=start.php\r\nDefaultRoot=www\\site\r\nDeleteHttpTemp=1\r\n"
@@ -140,7 +139,7 @@ TEST(Settings, KeysAreReadFromTheirSections) {
 }
 
 TEST(Settings, ValuesAreMappedAndNormalised) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string longValue(2000, 'o');
     const struct {
         const char* name;
@@ -218,7 +217,7 @@ TEST(Settings, ValuesAreMappedAndNormalised) {
 }
 
 TEST(Settings, LocalAddressIsLookedUpOnlyForTheToken) {
-    ScratchFolder folder;
+    TempFolder folder;
     int lookups = 0;
     const auto counting = [&] {
         ++lookups;
@@ -233,7 +232,7 @@ TEST(Settings, LocalAddressIsLookedUpOnlyForTheToken) {
 }
 
 TEST(Settings, LoadStartsFromAFreshRecordButKeepsTheUrlParameter) {
-    ScratchFolder folder;
+    TempFolder folder;
     CSettings settings;
     settings.UrlParam = "?page=2";
     const std::string path = folder.Write("twice.ini", "[Browser]\r\nWorkOfflineTitle=A\r\n");

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "database/folders.h"
-#include "unit/database/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(ReplacePlaceholders, OrderDiffersPerKind) {
 }
 
 TEST(WriteFromTemplate, LongLinesAreHandledInPiecesAndLineBreaksKept) {
-    TestFolder folder;
+    TempFolder folder;
     // A 5,000-byte line: one placeholder inside the first piece, one across the piece boundary,
     // one inside the second piece.
     const std::string placeholder = "%TARNL:PORT%";
@@ -85,7 +85,7 @@ TEST(WriteFromTemplate, LongLinesAreHandledInPiecesAndLineBreaksKept) {
 }
 
 TEST(WriteFromTemplate, MissingTemplateStillCreatesAnEmptyOutput) {
-    TestFolder folder;
+    TempFolder folder;
     folder.Write("out.conf", "stale contents");
     EXPECT_FALSE(WriteFromTemplate(folder.Path("missing.conf"), folder.Path("out.conf"), TemplateKind::PhpIni, SampleValues()));
     EXPECT_TRUE(folder.Exists("out.conf"));
@@ -127,7 +127,7 @@ protected:
         values.tempFolder = folder.Path("temp/");
         values.databaseFolder = "D:\\db\\";
     }
-    TestFolder folder;
+    TempFolder folder;
     CSettings settings;
     TemplateValues values;
 };

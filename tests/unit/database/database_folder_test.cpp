@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "database/folders.h"
-#include "unit/database/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ protected:
     std::string Base() const { return folder.Path("medium/"); }
     std::string Temp() const { return folder.Path("temp/"); }
 
-    TestFolder folder;
+    TempFolder folder;
     CSettings settings;
 };
 
@@ -116,10 +116,10 @@ TEST_F(DatabaseMedium, RemovalLeavesTheTemporaryMirrorToTheTemporaryFolder) {
 }
 
 TEST_F(DatabaseMedium, MirrorOfAReadOnlyMediumIsWritable) {
-    TestFolder::SetReadOnly(folder.Fs("medium/dbdir/site/table.frm"), true);
+    TempFolder::SetReadOnly(folder.Fs("medium/dbdir/site/table.frm"), true);
     settings.LocalMirror = true;
     PrepareLocalMirror(settings, Base(), MirrorFolderFor(settings, Temp()));
-    EXPECT_TRUE(TestFolder::IsWritable(folder.Fs("temp/database/site/table.frm")));
+    EXPECT_TRUE(TempFolder::IsWritable(folder.Fs("temp/database/site/table.frm")));
 }
 
 }  // namespace

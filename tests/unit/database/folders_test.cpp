@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/database/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 std::string Sep() { return std::string(1, platform::FolderSeparator()); }
 
 TEST(PathExists, ReadsBothSeparatorsAndIgnoresOneTrailingSeparator) {
-    TestFolder folder;
+    TempFolder folder;
     folder.Write("dir/file.txt", "x");
     const std::string root = folder.Path();
     struct Case {
@@ -43,7 +43,7 @@ TEST(SeparatorText, TrailingSeparatorsAddedAndRemovedWithoutTouchingRoots) {
 }
 
 TEST(CreateFolderPath, CreatesEveryMissingLevel) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string deep = folder.Path("1/2/3/4/5/6/7/8/9/10/11/12");
     EXPECT_TRUE(CreateFolderPath(deep, false));
     EXPECT_TRUE(std::filesystem::is_directory(folder.Fs("1/2/3/4/5/6/7/8/9/10/11/12")));
@@ -55,7 +55,7 @@ TEST(CreateFolderPath, CreatesEveryMissingLevel) {
 
 // Hidden where the system has the attribute (Windows); the flag changes nothing elsewhere.
 TEST(CreateFolderPath, HiddenFlagMarksCreatedFoldersAndTheTarget) {
-    TestFolder folder;
+    TempFolder folder;
     const bool attributes = platform::FolderSeparator() == '\\';
     ASSERT_TRUE(CreateFolderPath(folder.Path("visible"), false));
     EXPECT_FALSE(platform::IsHidden(folder.Path("visible")));
@@ -68,7 +68,7 @@ TEST(CreateFolderPath, HiddenFlagMarksCreatedFoldersAndTheTarget) {
 }
 
 TEST(CreateFolderPath, FailsWhereAFileStandsInTheWay) {
-    TestFolder folder;
+    TempFolder folder;
     folder.Write("file", "x");
     EXPECT_FALSE(CreateFolderPath(folder.Path("file"), false));
     EXPECT_FALSE(CreateFolderPath(folder.Path("file/below"), false));
@@ -76,7 +76,7 @@ TEST(CreateFolderPath, FailsWhereAFileStandsInTheWay) {
 }
 
 TEST(CreateFolderPath, HandlesNamesOutsideAnyCodePage) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string name = "Gr\xC3\xBC\xC3\x9F" "e_\xE6\x96\x87\xE4\xBB\xB6";  // Grüße_文件
     ASSERT_TRUE(CreateFolderPath(folder.Path(name + "/inner"), false));
     EXPECT_TRUE(PathExists(folder.Path(name + "/inner")));
@@ -88,13 +88,13 @@ TEST(CreateFolderPath, HandlesNamesOutsideAnyCodePage) {
 }
 
 TEST(DeleteFolderTree, RemovesNestedTreeWithReadOnlyFiles) {
-    TestFolder folder;
+    TempFolder folder;
     folder.Write("tree/a.txt", "a");
     folder.Write("tree/sub/b.txt", "b");
     folder.Write("tree/sub/deeper/c.txt", "c");
     std::filesystem::create_directories(folder.Fs("tree/empty"));
-    TestFolder::SetReadOnly(folder.Fs("tree/a.txt"), true);
-    TestFolder::SetReadOnly(folder.Fs("tree/sub/deeper/c.txt"), true);
+    TempFolder::SetReadOnly(folder.Fs("tree/a.txt"), true);
+    TempFolder::SetReadOnly(folder.Fs("tree/sub/deeper/c.txt"), true);
     folder.Write("neighbour/keep.txt", "k");
 
     EXPECT_TRUE(DeleteFolderTree(folder.Path("tree/")));
@@ -105,7 +105,7 @@ TEST(DeleteFolderTree, RemovesNestedTreeWithReadOnlyFiles) {
 
 // A link inside the tree, or in the tree's place, goes as a link; what it points to stays.
 TEST(DeleteFolderTree, RemovesLinksWithoutWalkingIntoThem) {
-    TestFolder folder;
+    TempFolder folder;
     folder.Write("outside/precious.txt", "p");
     folder.Write("tree/own.txt", "o");
     if (!platform::CreateFolderLink(folder.Path("outside"), folder.Path("tree/link")))
@@ -120,15 +120,15 @@ TEST(DeleteFolderTree, RemovesLinksWithoutWalkingIntoThem) {
 }
 
 TEST(CopyFolderTree, CopiesNestedTreeAsWritableFilesAndLeavesSourceAlone) {
-    TestFolder folder;
+    TempFolder folder;
     folder.Write("src/a.txt", "alpha");
     folder.Write("src/sub/b.bin", std::string("b\0\r\n", 4));
     folder.Write("src/sub/deeper/c.txt", "c");
     std::filesystem::create_directories(folder.Fs("src/empty"));
-    TestFolder::SetReadOnly(folder.Fs("src/sub/b.bin"), true);
+    TempFolder::SetReadOnly(folder.Fs("src/sub/b.bin"), true);
     // An existing copy is replaced, even a read-only one; what only the target holds stays.
     folder.Write("dst/a.txt", "old");
-    TestFolder::SetReadOnly(folder.Fs("dst/a.txt"), true);
+    TempFolder::SetReadOnly(folder.Fs("dst/a.txt"), true);
     folder.Write("dst/only_here.txt", "mine");
 
     EXPECT_TRUE(CopyFolderTree(folder.Path("src/"), folder.Path("dst")));
@@ -137,20 +137,20 @@ TEST(CopyFolderTree, CopiesNestedTreeAsWritableFilesAndLeavesSourceAlone) {
     EXPECT_EQ(folder.Read("dst/sub/deeper/c.txt"), "c");
     EXPECT_TRUE(std::filesystem::is_directory(folder.Fs("dst/empty")));
     EXPECT_EQ(folder.Read("dst/only_here.txt"), "mine");
-    EXPECT_TRUE(TestFolder::IsWritable(folder.Fs("dst/sub/b.bin")));
-    EXPECT_TRUE(TestFolder::IsWritable(folder.Fs("dst/a.txt")));
-    EXPECT_FALSE(TestFolder::IsWritable(folder.Fs("src/sub/b.bin")));
+    EXPECT_TRUE(TempFolder::IsWritable(folder.Fs("dst/sub/b.bin")));
+    EXPECT_TRUE(TempFolder::IsWritable(folder.Fs("dst/a.txt")));
+    EXPECT_FALSE(TempFolder::IsWritable(folder.Fs("src/sub/b.bin")));
 }
 
 TEST(CopyFolderTree, MissingSourceFails) {
-    TestFolder folder;
+    TempFolder folder;
     EXPECT_FALSE(CopyFolderTree(folder.Path("missing"), folder.Path("dst")));
 }
 
 // A file that cannot be copied (here: a folder of its name is in the way) stops its own folder;
 // a sub-folder with such a failure does not stop its parent.
 TEST(CopyFolderTree, FailingFileStopsItsFolderOnly) {
-    TestFolder folder;
+    TempFolder folder;
     folder.Write("src/1.txt", "1");
     folder.Write("src/2.txt", "2");
     folder.Write("src/3.txt", "3");
@@ -169,7 +169,7 @@ TEST(CopyFolderTree, FailingFileStopsItsFolderOnly) {
 }
 
 TEST(CopyFolderTree, CopiesLinksAsLinks) {
-    TestFolder folder;
+    TempFolder folder;
     folder.Write("outside/big.txt", "not to be copied");
     folder.Write("src/own.txt", "o");
     if (!platform::CreateFolderLink(folder.Path("outside"), folder.Path("src/link")))
@@ -191,7 +191,7 @@ TEST(CopyFolderTree, CopiesLinksAsLinks) {
 }
 
 TEST(RemoveFolderIfEmpty, KeepsAFolderWithContents) {
-    TestFolder folder;
+    TempFolder folder;
     folder.Write("full/x", "x");
     std::filesystem::create_directories(folder.Fs("empty"));
     EXPECT_FALSE(RemoveFolderIfEmpty(folder.Path("full/")));
@@ -201,7 +201,7 @@ TEST(RemoveFolderIfEmpty, KeepsAFolderWithContents) {
 }
 
 TEST(CreateRunTempFolder, CreatesAndAcceptsOwnFolderButRefusesOtherNames) {
-    TestFolder folder;
+    TempFolder folder;
     EXPECT_EQ(CreateRunTempFolder(folder.Path("missing_parent/Kalvoro_1/"), false), platform::PrivateFolderResult::Created);
     EXPECT_EQ(CreateRunTempFolder(folder.Path("missing_parent/Kalvoro_1/"), false), platform::PrivateFolderResult::Existing);
     folder.Write("Kalvoro_2", "a file");

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "database/folders.h"
-#include "unit/database/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ mode_t ModeOf(const std::string& path) {
 }
 
 TEST(CreateRunTempFolderPosix, OnlyTheOwnerMayWriteWhateverTheUmask) {
-    TestFolder folder;
+    TempFolder folder;
     const mode_t saved = umask(0);
     const auto result = CreateRunTempFolder(folder.Path("Kalvoro_10/"), false);
     umask(saved);
@@ -32,7 +32,7 @@ TEST(CreateRunTempFolderPosix, OnlyTheOwnerMayWriteWhateverTheUmask) {
 }
 
 TEST(CreateRunTempFolderPosix, RefusesAnotherUsersFolderAndDanglingLinks) {
-    TestFolder folder;
+    TempFolder folder;
     ASSERT_EQ(symlink("/nonexistent/target", folder.Path("Kalvoro_12").c_str()), 0);
     EXPECT_EQ(CreateRunTempFolder(folder.Path("Kalvoro_12/"), false), platform::PrivateFolderResult::RefusedLink);
 
@@ -45,7 +45,7 @@ TEST(CreateRunTempFolderPosix, RefusesAnotherUsersFolderAndDanglingLinks) {
 }
 
 TEST(CopyFolderTreePosix, SymbolicLinkKeepsItsDestinationText) {
-    TestFolder folder;
+    TempFolder folder;
     folder.Write("src/file.txt", "f");
     ASSERT_EQ(symlink("file.txt", folder.Path("src/relative_link").c_str()), 0);
     ASSERT_EQ(symlink("/nonexistent", folder.Path("src/dangling").c_str()), 0);

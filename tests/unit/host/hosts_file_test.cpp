@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/database/test_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ protected:
     bool Add() { return AddHostsEntry("mysite", "10.0.0.5", Temp(), Hosts()); }
     bool Restore() { return RestoreHostsFile("mysite", "10.0.0.5", Temp(), Hosts()); }
 
-    TestFolder folder;
+    TempFolder folder;
 };
 
 TEST_F(HostsFile, BlockIsAppendedAndTakenOutAgain) {
@@ -95,7 +95,7 @@ TEST_F(HostsFile, BlockRemovedByOthersLeavesTheFileAsItIs) {
 
 TEST_F(HostsFile, ReadOnlyHostsFileIsNotChanged) {
     folder.Write("hosts", "127.0.0.1 localhost\n");
-    TestFolder::SetReadOnly(folder.Fs("hosts"), true);
+    TempFolder::SetReadOnly(folder.Fs("hosts"), true);
     EXPECT_FALSE(Add());
     EXPECT_EQ(folder.Read("hosts"), "127.0.0.1 localhost\n");
     EXPECT_EQ(folder.Read("temp/hosts"), "127.0.0.1 localhost\n");

@@ -1,12 +1,12 @@
 #pragma once
 // Helper programs and process lists for the tests that start real processes.
 #include <chrono>
-#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "platform/process.h"
+#include "support/wait_until.h"
 
 namespace tarnel::test {
 
@@ -24,16 +24,6 @@ inline std::set<platform::ProcessId> ListedIds() {
 }
 
 inline bool IsListed(platform::ProcessId id) { return ListedIds().count(id) != 0; }
-
-// Polls the condition on the real clock; true as soon as it holds, false after limitMs.
-inline bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 inline long long ElapsedMs(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -17,6 +14,7 @@
 #include "platform/window.h"
 #include "servers/process_tree.h"
 #include "support/fake_clock.h"
+#include "support/temp_folder.h"
 #include "unit/servers/process_test_support.h"
 
 #ifdef _WIN32
@@ -84,10 +82,8 @@ TEST(ProgramRunner, ReturnsAtOnceAndAfterIdleWithoutWaitingForTheEnd) {
 }
 
 TEST(ProgramRunner, PassesTheLaunchersEnvironmentAndSplitsArgumentsAsWindowsDoes) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("tarnel_env_probe_" + std::to_string(Clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(folder);
-    const std::string file = (folder / "out put.txt").string();
+    TempFolder folder;
+    const std::string file = folder.Path("out put.txt");
     ASSERT_TRUE(platform::SetEnvironmentValue("TARNEL_PROBE_VALUE", std::string("set by the launcher")));
 
     CProgramRunner runner;
@@ -96,12 +92,7 @@ TEST(ProgramRunner, PassesTheLaunchersEnvironmentAndSplitsArgumentsAsWindowsDoes
                            CProgramRunner::kWaitForEnd, false,
                            CProgramRunner::kFindThroughThread));
     platform::SetEnvironmentValue("TARNEL_PROBE_VALUE", std::nullopt);
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
-    std::filesystem::remove_all(folder);
-    std::string lines = text.str();
+    std::string lines = folder.Read("out put.txt");
     lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
     EXPECT_EQ(lines, "set by the launcher\ntwo words\na\"b\n");
 }

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,12 +19,17 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/process.h"
 #include "support/socket.h"
+#include "support/temp_folder.h"
 #include "support/trace.h"
+#include "unit/servers/process_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tarnel::test::HelperProgram;
+using tarnel::test::IsListed;
 
 constexpr char kLoopback[] = "127.0.0.1";
 
@@ -33,24 +37,19 @@ constexpr char kLoopback[] = "127.0.0.1";
 class WaitWebserverTest : public testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / ("tarnel_probe_" + std::string(info->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         savedTrace_ = platform::GetEnvironmentValue(kTraceVariable);
-        platform::SetEnvironmentValue(kTraceVariable, (folder_ / "trace.txt").string());
+        platform::SetEnvironmentValue(kTraceVariable, folder_.Path("trace.txt"));
         ReloadTraceSetting();
     }
     void TearDown() override {
-        if (responder_.joinable()) responder_.join();
+        EndResponder();
         platform::SetEnvironmentValue(kTraceVariable, savedTrace_);
         ReloadTraceSetting();
-        fs::remove_all(folder_);
     }
 
     // The traced texts, without their time stamps.
     std::vector<std::string> Traces() const {
-        std::ifstream in(folder_ / "trace.txt", std::ios::binary);
+        std::ifstream in(folder_.Fs("trace.txt"), std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), {});
         const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}Z \[\d+\] )");
         std::vector<std::string> entries;
@@ -62,27 +61,39 @@ protected:
 
     // Starts the scripted responder and returns the port it listens on.
     int StartResponder(const std::string& steps) {
-        const fs::path portFile = folder_ / "port.txt";
-        const std::string command = std::string(TARNEL_HELPER_DIR) + "http_responder --port-file " +
-                                    portFile.string() + " --limit-ms 20000 " + steps;
-        // The shell of either system reads this line; it must need no quoting.
-        EXPECT_EQ(command.find(' ', std::string(TARNEL_HELPER_DIR).size()),
-                  std::string(TARNEL_HELPER_DIR).size() + std::string("http_responder").size());
-        EXPECT_EQ(portFile.string().find(' '), std::string::npos);
-        responder_ = std::thread([command] { std::system(command.c_str()); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int port = 0;
-            if (std::ifstream(portFile) >> port) return port;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        platform::ProcessStartRequest request;
+        request.commandLine = HelperProgram("http_responder") + " --port-file \"" +
+                              folder_.Path("port.txt") + "\" --limit-ms 20000 " + steps;
+        request.show = platform::WindowShow::Hide;
+        int error = 0;
+        if (!platform::StartProcess(request, responder_, error)) {
+            ADD_FAILURE() << "responder did not start (" << error << "): " << request.commandLine;
+            return 0;
         }
-        ADD_FAILURE() << "responder did not start: " << command;
+        int port = 0;
+        const auto listening = [&] { return static_cast<bool>(std::ifstream(folder_.Fs("port.txt")) >> port); };
+        if (WaitUntil(listening, 20000)) return port;
+        ADD_FAILURE() << "responder did not listen: " << request.commandLine;
         return 0;
     }
 
-    fs::path folder_;
+    // The responder ends by itself once it has served its steps.
+    void WaitForResponderEnd() {
+        const platform::ProcessId id = responder_.Id();
+        EXPECT_TRUE(WaitUntil([&] { return !IsListed(id); }, 20000));
+        responder_ = platform::StartedProcess();
+    }
+
+    // Ends the responder of a failed test, which may still wait for connections.
+    void EndResponder() {
+        const platform::ProcessId id = responder_.Id();
+        if (id != 0 && IsListed(id)) platform::TerminateProcessById(id, 1);
+        responder_ = platform::StartedProcess();
+    }
+
+    TempFolder folder_;
     std::optional<std::string> savedTrace_;
-    std::thread responder_;
+    platform::StartedProcess responder_;
 };
 
 // A fake clock driven by the thread that made it (the waiter), in step with the probe: each
@@ -139,7 +150,7 @@ TEST_F(WaitWebserverTest, ReadyAtTheFirstAnswerThatIsNotAnHttp11NotFound) {
         const int port = StartResponder(c.steps);
         ASSERT_NE(port, 0);
         EXPECT_TRUE(WaitForWebserver(kLoopback, port, 2, platform::SystemClock()));
-        responder_.join();
+        WaitForResponderEnd();
 
         std::vector<std::string> expected = {"Apache started, waiting for connect\n",
                                              "Timeout set to 90000\n"};
@@ -150,8 +161,8 @@ TEST_F(WaitWebserverTest, ReadyAtTheFirstAnswerThatIsNotAnHttp11NotFound) {
         }
         expected.push_back("Apache connected\n");
         EXPECT_EQ(Traces(), expected);
-        fs::remove(folder_ / "trace.txt");
-        fs::remove(folder_ / "port.txt");
+        fs::remove(folder_.Fs("trace.txt"));
+        fs::remove(folder_.Fs("port.txt"));
     }
 }
 
@@ -198,7 +209,7 @@ TEST_F(WaitWebserverTest, GivesUpAtThePlatformsLimitWhenNothingAnswers) {
         // The probe may trace its interrupted last attempt after the time-out line.
         EXPECT_EQ(std::count(traces.begin(), traces.end(), "Apache timeout\n"), 1);
         EXPECT_EQ(std::count(traces.begin(), traces.end(), "Apache connected\n"), 0);
-        fs::remove(folder_ / "trace.txt");
+        fs::remove(folder_.Fs("trace.txt"));
     }
 }
 

@@ -8,7 +8,7 @@
 #include "platform/environment.h"
 #include "platform/registry.h"
 #include "support/registry.h"
-#include "unit/config/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ protected:
     Registry()
         : oldRoot_(platform::GetEnvironmentValue("TARNEL_REGISTRY_ROOT")),
           base_("Software\\" + testing_support::UniqueName("TarnelTest_")) {
-        platform::SetEnvironmentValue("TARNEL_REGISTRY_ROOT", testing_support::Utf8(store_.Path()));
+        platform::SetEnvironmentValue("TARNEL_REGISTRY_ROOT", store_.Path());
     }
     ~Registry() override {
         platform::RegistryDeleteTree(kRegistryCurrentUser, base_);
@@ -37,7 +37,7 @@ protected:
         platform::RegistryCloseKey(key);
     }
 
-    testing_support::ScratchFolder store_;
+    TempFolder store_;
     std::optional<std::string> oldRoot_;
     std::string base_;
 };

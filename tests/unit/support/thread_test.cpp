@@ -96,6 +96,17 @@ TEST(ThreadTest, SecondStartWhileRunningThrowsCodeTwoAndLeavesTheThreadAlone) {
     thread.Kill(0, false);
 }
 
+TEST(ThreadTest, ReportedErrorShowsTheMessageUnderTheApplicationsTitle) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the box is modal on Windows; Linux writes it to standard error";
+#else
+    const CThreadException error(CThreadException::kKillFailed, "Thread could not be stopped", nullptr);
+    testing::internal::CaptureStderr();
+    error.ReportError(platform::MessageBoxIcon::Stop);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Tarnel: Thread could not be stopped\n");
+#endif
+}
+
 TEST(ThreadTest, KillStopsTheHandlerWaitsForItAndCallsOnKillOnce) {
     std::atomic<bool> returned{false};
     TestThread thread([&](TestThread& self) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -18,16 +19,11 @@ namespace fs = std::filesystem;
 class TraceTest : public testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / ("tarnel_trace_" + std::string(info->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         saved_ = platform::GetEnvironmentValue(kTraceVariable);
     }
     void TearDown() override {
         platform::SetEnvironmentValue(kTraceVariable, saved_);
         ReloadTraceSetting();
-        fs::remove_all(folder_);
     }
     void SwitchTraceTo(const std::optional<std::string>& file) {
         platform::SetEnvironmentValue(kTraceVariable, file);
@@ -40,13 +36,13 @@ protected:
         return lines;
     }
 
-    fs::path folder_;
+    TempFolder folder_;
     std::optional<std::string> saved_;
 };
 
 TEST_F(TraceTest, WritesNothingUnlessSwitchedOn) {
     const bool fixedFileExisted = fs::exists(kTraceFile);
-    const fs::path named = folder_ / "named.txt";
+    const fs::path named = folder_.Fs("named.txt");
     for (const std::optional<std::string>& setting :
          {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         SwitchTraceTo(setting);
@@ -55,11 +51,11 @@ TEST_F(TraceTest, WritesNothingUnlessSwitchedOn) {
     }
     EXPECT_FALSE(fs::exists(named));
     EXPECT_EQ(fs::exists(kTraceFile), fixedFileExisted);
-    EXPECT_TRUE(fs::is_empty(folder_));
+    EXPECT_TRUE(fs::is_empty(folder_.Fs()));
 }
 
 TEST_F(TraceTest, SwitchedOnAppendsStampedLinesFromAllThreadsWhole) {
-    const fs::path file = folder_ / "trace.txt";
+    const fs::path file = folder_.Fs("trace.txt");
     SwitchTraceTo(file.string());
     constexpr int kThreads = 4;
     constexpr int kLinesEach = 100;
