@@ -15,9 +15,24 @@ if [ -z "${TARNEL_IN_XVFB:-}" ]; then
   TARNEL_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$dir" "$@"
 fi
 
-wineserver -p
-wine wineboot -u >/dev/null 2>&1
-ctest --test-dir "$dir" --output-on-failure "$@"
-rc=$?
+start_wine() {
+  wineserver -p
+  wine wineboot -u >/dev/null 2>&1
+}
+
+log=$(mktemp)
+start_wine
+ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 | tee "$log"
+rc=${PIPESTATUS[0]}
+# A crash of wine's own server takes down whatever tests were running at that moment, through
+# no fault of theirs. Only then are the failed tests run once more, on a fresh server.
+if [ "$rc" -ne 0 ] && grep -q "wineserver crashed" "$log"; then
+  echo "wine-tests: the wine server crashed during the run; running the failed tests again"
+  wineserver -k 2>/dev/null
+  start_wine
+  ctest --test-dir "$dir" --output-on-failure --rerun-failed
+  rc=$?
+fi
+rm -f "$log"
 wineserver -k
 exit $rc

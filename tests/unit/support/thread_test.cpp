@@ -6,8 +6,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "platform/app_runtime.h"
 #include "support/fake_clock.h"
+#include "support/launcher_probe.h"
 
 namespace {
 
@@ -97,10 +100,14 @@ TEST(ThreadTest, SecondStartWhileRunningThrowsCodeTwoAndLeavesTheThreadAlone) {
 }
 
 TEST(ThreadTest, ReportedErrorShowsTheMessageUnderTheApplicationsTitle) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the box is modal on Windows; Linux writes it to standard error";
-#else
     const CThreadException error(CThreadException::kKillFailed, "Thread could not be stopped", nullptr);
+#ifdef _WIN32
+    // The box is modal: show it from a thread, read and dismiss it from here.
+    std::thread reporter([&] { error.ReportError(platform::MessageBoxIcon::Stop); });
+    const auto text = TakeMessageBox(platform::CurrentProcessId(), "Tarnel", 15000);
+    reporter.join();
+    EXPECT_EQ(text, std::optional<std::string>("Thread could not be stopped"));
+#else
     testing::internal::CaptureStderr();
     error.ReportError(platform::MessageBoxIcon::Stop);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Tarnel: Thread could not be stopped\n");
