@@ -70,7 +70,8 @@ bool RemoveLink(const std::string& path);
 
 // Copies a file's contents, replacing an existing target file (a read-only target or a link in
 // the target's place is replaced too, never written through). The copy keeps the source's
-// modification time and is writable by its owner even when the source is read-only.
+// modification time and is writable by its owner even when the source is read-only. A target
+// that is the source itself is refused and left as it is.
 bool CopyFileReplacing(const std::string& source, const std::string& target);
 
 // Creates target as a link with the same destination as the link source. Windows: a junction is

@@ -41,15 +41,33 @@ private:
     int fd_;
 };
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // Opens the target for writing without following a link in its place; a link, a read-only file
-// or anything else that cannot be opened is removed and created anew.
-int OpenCopyTarget(const std::string& target, mode_t mode) {
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+// or anything else that cannot be opened is removed and created anew. A target that is the
+// source itself (the same name, or another name of the same file) is refused before anything is
+// truncated or removed.
+int OpenCopyTarget(const std::string& target, mode_t mode, const struct stat& source) {
+    struct stat existing {};
+    if (lstat(target.c_str(), &existing) == 0 && SameFile(existing, source)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     int fd = open(target.c_str(), flags, mode);
-    if (fd >= 0) return fd;
-    if (errno != ELOOP && errno != EACCES && errno != EPERM) return -1;
-    if (unlink(target.c_str()) != 0) return -1;
-    return open(target.c_str(), flags | O_EXCL, mode);
+    if (fd < 0) {
+        if (errno != ELOOP && errno != EACCES && errno != EPERM) return -1;
+        if (unlink(target.c_str()) != 0) return -1;
+        return open(target.c_str(), flags | O_EXCL, mode);
+    }
+    // Checked again on what was opened, in case the name changed meanwhile; only then emptied.
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || SameFile(opened, source) || ftruncate(fd, 0) != 0) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 
 // Moves the whole contents in the kernel where it can (copy_file_range shares blocks on file
@@ -186,7 +204,7 @@ bool CopyFileReplacing(const std::string& source, const std::string& target) {
     struct stat info {};
     if (fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     const mode_t mode = (info.st_mode & 0777) | S_IWUSR;
-    FileDescriptor out(OpenCopyTarget(target, mode));
+    FileDescriptor out(OpenCopyTarget(target, mode, info));
     if (!out.valid()) return false;
     if (!CopyContents(in.get(), out.get(), info.st_size)) return false;
     // The mode given to open is reduced by the umask and ignored for an existing file.

@@ -142,6 +142,22 @@ TEST(CopyFolderTree, CopiesNestedTreeAsWritableFilesAndLeavesSourceAlone) {
     EXPECT_FALSE(TempFolder::IsWritable(folder.Fs("src/sub/b.bin")));
 }
 
+// A mirror folder that names the medium's own database folder copies a tree onto itself: every
+// file is its own target and must come through unchanged.
+TEST(CopyFolderTree, CopyOntoItselfKeepsEveryFile) {
+    TempFolder folder;
+    folder.Write("db/a.frm", "alpha");
+    folder.Write("db/site/t.frm", "table");
+    for (const std::string& target : {folder.Path("db"), folder.Path("db/"), folder.Path("db/site/..")}) {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(CopyFolderTree(folder.Path("db/"), target));
+        EXPECT_EQ(folder.Read("db/a.frm"), "alpha");
+        EXPECT_EQ(folder.Read("db/site/t.frm"), "table");
+    }
+    EXPECT_FALSE(platform::CopyFileReplacing(folder.Path("db/a.frm"), folder.Path("db/a.frm")));
+    EXPECT_EQ(folder.Read("db/a.frm"), "alpha");
+}
+
 TEST(CopyFolderTree, MissingSourceFails) {
     TempFolder folder;
     EXPECT_FALSE(CopyFolderTree(folder.Path("missing"), folder.Path("dst")));
