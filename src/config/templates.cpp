@@ -118,8 +118,29 @@ bool RewriteLines(std::FILE* in, std::FILE* out, TemplateKind kind, const Templa
         const std::string line = ReplacePlaceholders(piece, kind, values);
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) return false;
     }
-    return true;
+    return std::ferror(in) == 0;  // a read error is no end of file
 }
+
+namespace {
+
+// Rewrites in into out and closes out; false when reading, writing or closing failed.
+bool RewriteAndClose(std::FILE* in, platform::UniqueFile out, TemplateKind kind, const TemplateValues& values) {
+    bool written = RewriteLines(in, out.get(), kind, values);
+    written = std::fflush(out.get()) == 0 && written;
+    return std::fclose(out.release()) == 0 && written;
+}
+
+// Rewrites an additional file from its backup. The file is emptied only once the backup is open,
+// so a backup that cannot be read leaves the file as it is.
+bool RewriteFromBackup(const std::string& backup, const std::string& file, const TemplateValues& values) {
+    platform::UniqueFile in = platform::OpenFile(backup, "rb");
+    if (!in) return false;
+    platform::UniqueFile out = platform::OpenFile(file, "wb");
+    if (!out) return false;
+    return RewriteAndClose(in.get(), std::move(out), TemplateKind::AdditionalFile, values);
+}
+
+}  // namespace
 
 bool WriteFromTemplate(const std::string& templatePath, const std::string& outputPath, TemplateKind kind,
                        const TemplateValues& values) {
@@ -127,9 +148,7 @@ bool WriteFromTemplate(const std::string& templatePath, const std::string& outpu
     platform::UniqueFile in = platform::OpenFile(NativeSeparators(templatePath), "rb");
     platform::UniqueFile out = platform::OpenFile(NativeSeparators(outputPath), "wb");
     if (!in || !out) return false;
-    bool written = RewriteLines(in.get(), out.get(), kind, values);
-    written = std::fflush(out.get()) == 0 && written;
-    return std::fclose(out.release()) == 0 && written;
+    return RewriteAndClose(in.get(), std::move(out), kind, values);
 }
 
 ServerConfigFolders ConfigOutputFolders(int startLocal, const std::string& launcherFolder,
@@ -160,7 +179,7 @@ void RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& val
         if (platform::GetEntryKind(file) != platform::EntryKind::File) continue;
         if (platform::GetEntryKind(backup) != platform::EntryKind::File && !platform::CopyFileReplacing(file, backup))
             continue;
-        WriteFromTemplate(backup, file, TemplateKind::AdditionalFile, values);
+        RewriteFromBackup(backup, file, values);
     }
 }
 

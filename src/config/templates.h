@@ -36,7 +36,7 @@ std::string DatabaseAddress(bool mysqlMode, const std::string& localAddress);
 std::string ReplacePlaceholders(std::string text, TemplateKind kind, const TemplateValues& values);
 
 // Copies in to out piece by piece (a line, or at most kTemplatePieceSize bytes of it), line
-// breaks exactly as read, with the placeholders replaced. False when writing failed.
+// breaks exactly as read, with the placeholders replaced. False when reading or writing failed.
 bool RewriteLines(std::FILE* in, std::FILE* out, TemplateKind kind, const TemplateValues& values);
 
 // Writes outputPath from templatePath. The output is created (emptied) even when the template
@@ -61,7 +61,8 @@ ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const Temp
 
 // Rewrites File1..File10 in place, each after saving it as F + ".bak". A backup that is already
 // there was left by a run that did not shut down: it still holds the placeholders, so it is kept
-// and used as the source. Empty and missing entries are skipped.
+// and used as the source. Empty and missing entries are skipped, and so is an entry whose backup
+// cannot be made or read (the file then stays as it is).
 void RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values);
 
 // Puts every additional file back from its ".bak" copy and deletes the copy; a copy that cannot

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#ifdef _WIN32
+#include <share.h>
+#endif
+
 #include "database/folders.h"
 #include "support/temp_folder.h"
 
@@ -93,6 +98,12 @@ TEST(WriteFromTemplate, MissingTemplateStillCreatesAnEmptyOutput) {
     folder.Write("t.conf", "x");
     EXPECT_FALSE(WriteFromTemplate(folder.Path("t.conf"), folder.Path("no/such/folder/out.conf"), TemplateKind::PhpIni,
                                    SampleValues()));
+    // A template that cannot be read (a folder of that name) is no empty template.
+    std::filesystem::create_directories(folder.Fs("folder.conf"));
+    folder.Write("out.conf", "stale contents");
+    EXPECT_FALSE(WriteFromTemplate(folder.Path("folder.conf"), folder.Path("out.conf"), TemplateKind::PhpIni,
+                                   SampleValues()));
+    EXPECT_EQ(folder.Read("out.conf"), "");
 }
 
 TEST(ConfigOutputFolders, StartLocalOneWritesIntoTheServerTree) {
@@ -193,6 +204,26 @@ TEST_F(ServerTemplates, BackupLeftByAnEarlierRunStaysTheSource) {
     EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = 81;\n");
     RestoreAdditionalFiles(settings, values.launcherFolder);
     EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = %TARNL:PORT%;\n");
+}
+
+// A backup that is there but cannot be read (another program holds it, or the rights changed)
+// skips its entry: the file keeps what it has instead of being emptied.
+TEST_F(ServerTemplates, UnreadableBackupLeavesTheFileAlone) {
+    folder.Write("medium/app/config.php", "$port = 8080;\n");
+    const std::string backup = folder.Write("medium/app/config.php.bak", "$port = %TARNL:PORT%;\n");
+    settings.AdditionalParsingFiles = {"app/config.php"};
+#ifdef _WIN32
+    std::FILE* lock = _wfsopen(folder.Fs("medium/app/config.php.bak").c_str(), L"rb", _SH_DENYRW);
+    ASSERT_NE(lock, nullptr);
+#else
+    std::filesystem::permissions(folder.Fs("medium/app/config.php.bak"), std::filesystem::perms::none);
+    if (platform::OpenFile(backup, "rb")) GTEST_SKIP() << "the rights do not stop this account from reading";
+#endif
+    RewriteAdditionalFiles(settings, values);
+    EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = 8080;\n");
+#ifdef _WIN32
+    std::fclose(lock);
+#endif
 }
 
 }  // namespace
