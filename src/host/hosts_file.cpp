@@ -57,6 +57,14 @@ std::vector<Line> SplitLines(const std::string& text) {
     return lines;
 }
 
+// The entry line of a block: an address (any: the machine's address may have changed since the
+// block was written), a tab and the name.
+bool IsEntryFor(std::string_view line, const std::string& hostName) {
+    const size_t tab = line.find('\t');
+    return tab != 0 && tab != std::string_view::npos && line.substr(tab + 1) == hostName &&
+           line.substr(0, tab).find(' ') == std::string_view::npos;
+}
+
 }  // namespace
 
 bool NeedsHostsEntry(const std::string& hostName, const std::string& localAddress) {
@@ -77,11 +85,10 @@ bool AddHostsEntry(const std::string& hostName, const std::string& localAddress,
     return WriteToFile(hostsPath, "ab", block);
 }
 
-bool RemoveHostsBlock(std::string& text, const std::string& hostName, const std::string& localAddress) {
+bool RemoveHostsBlock(std::string& text, const std::string& hostName, const std::string&) {
     const std::vector<Line> lines = SplitLines(text);
-    const std::string entry = localAddress + "\t" + hostName;
     for (size_t i = lines.size(); i-- > 0;) {
-        if (i + 2 >= lines.size() || lines[i].text != kStartMarker || lines[i + 1].text != entry ||
+        if (i + 2 >= lines.size() || lines[i].text != kStartMarker || !IsEntryFor(lines[i + 1].text, hostName) ||
             lines[i + 2].text != kEndMarker)
             continue;
         size_t from = lines[i].begin;

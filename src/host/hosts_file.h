@@ -19,12 +19,13 @@ bool NeedsHostsEntry(const std::string& hostName, const std::string& localAddres
 bool AddHostsEntry(const std::string& hostName, const std::string& localAddress, const std::string& tempFolder,
                    const std::string& hostsPath = platform::SystemHostsFilePath());
 
-// Takes the last block for this address and name out of the hosts file, with the line end that
-// was added in front of it, so the file is as before plus whatever others changed meanwhile.
+// Takes the last block for this name out of the hosts file, with the line end that was added in
+// front of it, so the file is as before plus whatever others changed meanwhile. The block's
+// address need not be localAddress: the machine's address may have changed during the run.
 // False, with the file unchanged, when no such block is there or the file is marked read-only or
 // cannot be rewritten. The temporary folder's saved copy is not needed for this.
 bool RestoreHostsFile(const std::string& hostName, const std::string& localAddress, const std::string& tempFolder,
                       const std::string& hostsPath = platform::SystemHostsFilePath());
 
-// Takes the last block for this address and name out of text; false when there is none.
+// Takes the last block for this name (with any address) out of text; false when there is none.
 bool RemoveHostsBlock(std::string& text, const std::string& hostName, const std::string& localAddress);

@@ -112,14 +112,26 @@ TEST_F(HostsFile, MissingHostsFileOrTemporaryFolderAddsNothing) {
     EXPECT_EQ(folder.Read("hosts"), "127.0.0.1 localhost\n");
 }
 
-TEST(RemoveHostsBlock, TakesTheLastMatchingBlockOnly) {
+TEST(RemoveHostsBlock, TakesTheLastBlockOfTheNameOnly) {
     std::string text =
         "a\n\n#---KVR_START---\n10.0.0.5\tmysite\n#---KVR_END---\n"
         "\n#---KVR_START---\n10.0.0.5\tmysite\n#---KVR_END---\n";
     EXPECT_TRUE(RemoveHostsBlock(text, "mysite", "10.0.0.5"));
     EXPECT_EQ(text, "a\n\n#---KVR_START---\n10.0.0.5\tmysite\n#---KVR_END---\n");
-    std::string other = "a\n#---KVR_START---\n10.0.0.6\tmysite\n#---KVR_END---\n";
-    EXPECT_FALSE(RemoveHostsBlock(other, "mysite", "10.0.0.5"));
+    for (const char* entry : {"10.0.0.5\tother", "10.0.0.5\tmysite.example", "\tmysite", "10.0.0.5 x\tmysite",
+                              "10.0.0.5 mysite"}) {
+        std::string other = std::string("a\n#---KVR_START---\n") + entry + "\n#---KVR_END---\n";
+        EXPECT_FALSE(RemoveHostsBlock(other, "mysite", "10.0.0.5")) << entry;
+    }
+}
+
+// The machine's address is looked up again at shutdown; when the network changed during the run
+// it differs from the one in the block, which must go all the same.
+TEST_F(HostsFile, BlockGoesAlsoWhenTheAddressChangedDuringTheRun) {
+    folder.Write("hosts", "127.0.0.1 localhost\n");
+    ASSERT_TRUE(Add());
+    EXPECT_TRUE(RestoreHostsFile("mysite", "192.168.7.9", Temp(), Hosts()));
+    EXPECT_EQ(folder.Read("hosts"), "127.0.0.1 localhost\n");
 }
 
 TEST(SystemHostsFile, PathNamesTheSystemsHostsFile) {
