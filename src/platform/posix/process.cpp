@@ -89,13 +89,19 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
     return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::string FirstArgumentName(ProcessId id) {
+    const std::string arguments = ReadFileText("/proc/" + std::to_string(id) + "/cmdline");
+    return FileNameOf(arguments.substr(0, arguments.find('\0')));
+}
+
 // The name a process was started by. The kernel keeps it (cut to 15 characters) as the
 // process's command name: the executable's own name, or the name of the link it was started
 // through ("mysqld" for a link to mariadbd), which is what callers look for. The full name is
 // the executable's or the first argument's, whichever the command name begins.
-std::string StartedName(const std::string& command, const std::string& executable,
-                        const std::string& firstArgument) {
+std::string StartedName(ProcessId id, const std::string& command, const std::string& executable) {
     if (StartsWith(executable, command)) return executable;
+    // Another user's process: its executable link is closed, its arguments are not.
+    const std::string firstArgument = FirstArgumentName(id);
     if (StartsWith(firstArgument, command)) return firstArgument;
     if (!executable.empty()) return executable;
     if (!firstArgument.empty()) return firstArgument;
@@ -110,10 +116,7 @@ std::optional<ProcessRow> ReadProcess(ProcessId id, bool withModules) {
     if (!ReadStat(id, row.parentId, state, command)) return std::nullopt;
     if (state == 'Z' || state == 'X') return std::nullopt;  // ended, only not reaped yet
     row.path = ExecutablePath(id);
-    // Another user's process: its executable link is closed, its arguments are not.
-    const std::string arguments = ReadFileText("/proc/" + std::to_string(id) + "/cmdline");
-    row.name = StartedName(command, FileNameOf(row.path),
-                           FileNameOf(arguments.substr(0, arguments.find('\0'))));
+    row.name = StartedName(id, command, FileNameOf(row.path));
     if (withModules) row.modules = ReadModules(id, row.path);
     return row;
 }
