@@ -76,4 +76,28 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     return arguments;
 }
 
+std::vector<std::string> SplitCommandLineFindingProgram(
+    const std::string& commandLine, const std::function<bool(const std::string&)>& programExists) {
+    std::vector<std::string> arguments = SplitCommandLine(commandLine);
+    if (arguments.empty() || commandLine[0] == '"' || programExists(arguments[0]))
+        return arguments;
+    const char* const blanks = " \t";
+    std::size_t wordEnd = commandLine.find_first_of(blanks);
+    while (wordEnd != std::string::npos) {
+        const std::size_t nextWord = commandLine.find_first_not_of(blanks, wordEnd);
+        if (nextWord == std::string::npos) break;
+        wordEnd = commandLine.find_first_of(blanks, nextWord);
+        const std::string program = commandLine.substr(0, wordEnd);
+        if (program.find('"') != std::string::npos) break;  // arguments have begun
+        if (!programExists(program)) continue;
+        std::vector<std::string> found{program};
+        if (wordEnd == std::string::npos) return found;
+        // The rest split as the arguments after a program.
+        const std::vector<std::string> rest = SplitCommandLine("p" + commandLine.substr(wordEnd));
+        found.insert(found.end(), rest.begin() + 1, rest.end());
+        return found;
+    }
+    return arguments;
+}
+
 }  // namespace platform

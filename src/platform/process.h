@@ -14,9 +14,15 @@
 // Programs start with posix_spawn, their command line split the way Windows programs split
 // theirs, with the launcher's environment (EnvironmentBlock) handed over explicitly, in a
 // process group of their own (a Ctrl+C meant for the launcher does not reach the servers),
-// with default signal handling and standard input from /dev/null. Every started child is reaped by a thread of its own that
-// waits for exactly that child, so no exit status of another child is taken away.
+// with default signal handling, standard input from /dev/null and no other descriptor of the
+// launcher beyond standard output and error. Every started child is reaped by a thread of its
+// own that waits for exactly that child, so no exit status of another child is taken away.
+//
+// A StartedProcess keeps its program's id from being reused while it exists: Windows holds the
+// process handle, Linux reaps the ended child only once the StartedProcess has let it go. So a
+// holder may end the program (and its tree) by id even after the program itself has ended.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +104,14 @@ std::string LongPathName(const std::string& path);
 // literal quote, and other backslashes are kept. An empty line gives no argument.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
+// SplitCommandLine with the program looked up the way CreateProcess looks it up: an unquoted
+// program path may hold blanks ("/media/USB DISK/server/Apache/bin/Apache -f x"). When the
+// first word names no program (programExists), ever longer beginnings of the line, each ending
+// before a blank, are tried; the first that names one is the program and the arguments are
+// split from the rest of the line. When none does, the plain split.
+std::vector<std::string> SplitCommandLineFindingProgram(
+    const std::string& commandLine, const std::function<bool(const std::string&)>& programExists);
+
 enum class WindowShow { Hide, Show, ShowMaximized };
 
 struct ProcessStartRequest {
@@ -108,8 +122,8 @@ struct ProcessStartRequest {
     int height = 0;
 };
 
-// A started program. Holds the system's handles (Windows) until destroyed; the program keeps
-// running.
+// A started program. Holds the system's handles (Windows), or the unreaped child (Linux),
+// until destroyed; the program keeps running.
 class StartedProcess {
 public:
     StartedProcess() = default;
@@ -125,6 +139,12 @@ public:
     // Waits without limit until the program waits for input (WaitForInputIdle). Returns at
     // once for programs without a window loop, and always on Linux.
     void WaitUntilIdle() const;
+    // Linux: ends every process of the program's process group at once. The program leads a
+    // group of its own and its descendants stay in it unless they leave, so this reaches those
+    // whose parent has already ended (they were handed to init, out of reach of a walk by
+    // parent id) and those forked while a tree was being ended. Windows: nothing (descendants
+    // keep their parent's id there, which the held handle keeps from reuse).
+    void TerminateGroup() const;
 
 private:
     friend bool StartProcess(const ProcessStartRequest&, StartedProcess&, int&);
@@ -132,7 +152,7 @@ private:
 
     ProcessId id_ = 0;
     std::uint32_t mainThreadId_ = 0;
-    void* process_ = nullptr;  // Windows handles
+    void* process_ = nullptr;  // Windows: the handles; Linux: the child's record
     void* thread_ = nullptr;
 };
 

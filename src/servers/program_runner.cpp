@@ -57,16 +57,21 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
     }
 
     // The started process stands until a recognised window names another.
-    processId_ = started.Id();
+    const std::uint32_t mainThreadId = started.MainThreadId();
+    {
+        std::lock_guard guard(startedLock_);
+        processId_ = started.Id();
+        started_ = std::move(started);
+    }
     platform::WindowHandle found = 0;
     if (findWindow == kFindByComparison) {
         found = FindByComparison(before, expectedName);
     } else {
-        found = PickThreadWindow(platform::ListTopLevelWindows(), started.MainThreadId());
+        found = PickThreadWindow(platform::ListTopLevelWindows(), mainThreadId);
     }
     if (found) {
         foundWindow_ = found;
-        platform::BringWindowToFront(found, started.MainThreadId());
+        platform::BringWindowToFront(found, mainThreadId);
         if (window.MovesWindow())
             platform::MoveWindowTo(found, {0, 0, window.width, window.height});
     }
@@ -74,7 +79,8 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
     if (waitMode == kWaitForEnd) {
         WaitForProcessEnd(processId_, kNoLimit, clock_, owner_);
     } else if (waitMode != kReturnAtOnce) {
-        started.WaitUntilIdle();
+        // Only Run replaces the held process, so it is read here without the lock.
+        started_.WaitUntilIdle();
     }
     return true;
 }
@@ -100,7 +106,14 @@ platform::WindowHandle CProgramRunner::FindByComparison(
     return 0;
 }
 
-void CProgramRunner::KillProcessTree() { KillProcessTreeOf(processId_); }
+void CProgramRunner::KillProcessTree() {
+    std::lock_guard guard(startedLock_);
+    const std::uint32_t processId = processId_;
+    KillProcessTreeOf(processId);
+    // Processes of the started program's group that the walk could not reach: orphans of an
+    // ended parent, and workers forked while the tree was being ended.
+    if (processId != 0 && started_.Id() == processId) started_.TerminateGroup();
+}
 
 void KillProcessTreeOf(std::uint32_t processId) {
     if (processId == 0) return;

@@ -6,6 +6,7 @@
 // program together with every process the program started.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -37,12 +38,13 @@ public:
              int findWindow, const std::optional<std::string>& sizeText = std::nullopt,
              const std::optional<std::string>& exeName = std::nullopt);
 
-    // Ends the process of the last Run and all its descendants; failures are ignored.
+    // Ends the process of the last Run and all its descendants; failures are ignored. May be
+    // called from another thread while Run waits (that ends the wait).
     void KillProcessTree();
 
     // The process of the last Run: the started one, or the owner of the window the comparison
     // search recognised. 0 before any Run.
-    std::uint32_t GetProcessId() const { return processId_; }
+    std::uint32_t GetProcessId() const { return processId_.load(); }
 
     // The window the last Run of any runner found (one per process); 0 when none.
     static platform::WindowHandle FoundWindow() { return foundWindow_.load(); }
@@ -53,7 +55,11 @@ private:
 
     platform::Clock& clock_;
     void* const owner_;
-    std::uint32_t processId_ = 0;
+    std::atomic<std::uint32_t> processId_{0};
+    // The process the last Run started, held until the next Run or the end of the runner so
+    // that its id cannot pass to another program in the meantime.
+    std::mutex startedLock_;
+    platform::StartedProcess started_;
     static std::atomic<platform::WindowHandle> foundWindow_;
 };
 

@@ -14,8 +14,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/environment.h"
 
@@ -82,6 +85,29 @@ std::vector<ProcessModule> ReadModules(ProcessId id, const std::string& executab
     return modules;
 }
 
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string FirstArgumentName(ProcessId id) {
+    const std::string arguments = ReadFileText("/proc/" + std::to_string(id) + "/cmdline");
+    return FileNameOf(arguments.substr(0, arguments.find('\0')));
+}
+
+// The name a process was started by. The kernel keeps it (cut to 15 characters) as the
+// process's command name: the executable's own name, or the name of the link it was started
+// through ("mysqld" for a link to mariadbd), which is what callers look for. The full name is
+// the executable's or the first argument's, whichever the command name begins.
+std::string StartedName(ProcessId id, const std::string& command, const std::string& executable) {
+    if (StartsWith(executable, command)) return executable;
+    // Another user's process: its executable link is closed, its arguments are not.
+    const std::string firstArgument = FirstArgumentName(id);
+    if (StartsWith(firstArgument, command)) return firstArgument;
+    if (!executable.empty()) return executable;
+    if (!firstArgument.empty()) return firstArgument;
+    return command;
+}
+
 std::optional<ProcessRow> ReadProcess(ProcessId id, bool withModules) {
     ProcessRow row;
     row.id = id;
@@ -90,14 +116,7 @@ std::optional<ProcessRow> ReadProcess(ProcessId id, bool withModules) {
     if (!ReadStat(id, row.parentId, state, command)) return std::nullopt;
     if (state == 'Z' || state == 'X') return std::nullopt;  // ended, only not reaped yet
     row.path = ExecutablePath(id);
-    if (!row.path.empty()) {
-        row.name = FileNameOf(row.path);
-    } else {
-        // Another user's process: its executable link is closed, its arguments are not.
-        const std::string arguments = ReadFileText("/proc/" + std::to_string(id) + "/cmdline");
-        row.name = FileNameOf(arguments.substr(0, arguments.find('\0')));
-        if (row.name.empty()) row.name = command;
-    }
+    row.name = StartedName(id, command, FileNameOf(row.path));
     if (withModules) row.modules = ReadModules(id, row.path);
     return row;
 }
@@ -109,9 +128,9 @@ bool EndsWithExe(const std::string& text) {
     return tail == ".exe";
 }
 
-bool Exists(const std::string& path) {
+bool IsFileNotFolder(const std::string& path) {
     struct stat info{};
-    return stat(path.c_str(), &info) == 0;
+    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -123,7 +142,7 @@ bool IsExecutableFile(const std::string& path) {
 // launcher's search list.
 std::optional<std::string> Locate(const std::string& program) {
     if (program.find('/') != std::string::npos) {
-        if (Exists(program)) return program;
+        if (IsFileNotFolder(program)) return program;
         return std::nullopt;
     }
     const std::string list = GetEnvironmentValue("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
@@ -156,13 +175,56 @@ std::optional<std::string> ResolveProgram(std::string& program) {
     return std::nullopt;
 }
 
-// Waits for one child and takes its exit status, so it never lingers as a zombie.
-void ReapWhenEnded(pid_t child) {
-    std::thread([child] {
+// One started child. Its id stays reserved until the child is reaped, and it is reaped only
+// once it has ended and its StartedProcess has let go of it: so an id the launcher still holds
+// never names another program, even long after the child ended.
+struct Child {
+    explicit Child(pid_t id) : pid(id) {}
+    const pid_t pid;
+    std::mutex lock;
+    bool watched = true;  // a thread waits for its end
+    bool ended = false;
+    bool released = false;
+};
+
+void Reap(Child* child) {
+    int status = 0;
+    while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    delete child;
+}
+
+// Marks the child ended once it has (without reaping it yet); reaps it when it was already
+// let go.
+void WatchForEnd(Child* child) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    bool last = false;
+    {
+        std::lock_guard guard(child->lock);
+        child->ended = true;
+        last = child->released;
+    }
+    if (last) Reap(child);
+}
+
+void LetGo(Child* child) {
+    if (!child->watched) {
+        // Nobody else will take its exit status: reap it now if it has ended (a child still
+        // running then stays a zombie when it ends).
         int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+        if (waitpid(child->pid, &status, WNOHANG) != 0) delete child;
+        return;
+    }
+    bool last = false;
+    {
+        std::lock_guard guard(child->lock);
+        child->released = true;
+        last = child->ended;
+    }
+    if (last) Reap(child);
 }
 
 }  // namespace
@@ -211,20 +273,31 @@ StartedProcess::StartedProcess(StartedProcess&& other) noexcept { *this = std::m
 StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
     if (this != &other) {
         Release();
-        id_ = other.id_;
-        mainThreadId_ = other.mainThreadId_;
-        other.id_ = 0;
-        other.mainThreadId_ = 0;
+        id_ = std::exchange(other.id_, 0);
+        mainThreadId_ = std::exchange(other.mainThreadId_, 0);
+        process_ = std::exchange(other.process_, nullptr);
     }
     return *this;
 }
 
-void StartedProcess::Release() {}
+void StartedProcess::Release() {
+    if (process_) LetGo(static_cast<Child*>(process_));
+    process_ = nullptr;
+}
+
+void StartedProcess::TerminateGroup() const {
+    // The id is still reserved (see Child), so the group is the child's own.
+    if (process_) kill(-static_cast<pid_t>(id_), SIGKILL);
+}
 
 void StartedProcess::WaitUntilIdle() const {}
 
 bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, int& systemError) {
-    std::vector<std::string> arguments = SplitCommandLine(request.commandLine);
+    std::vector<std::string> arguments =
+        SplitCommandLineFindingProgram(request.commandLine, [](const std::string& program) {
+            std::string candidate = program;
+            return ResolveProgram(candidate).has_value();
+        });
     if (arguments.empty() || arguments[0].empty()) {
         systemError = ENOENT;
         return false;
@@ -260,6 +333,9 @@ bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, i
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Descriptors another thread opened without close-on-exec (file streams, the process
+    // list, libraries) would otherwise live on in the child, a server for the whole run.
+    posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
     pid_t child = 0;
     const int result =
         posix_spawn(&child, file->c_str(), &files, &attributes, argv.data(), envp.data());
@@ -269,10 +345,16 @@ bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, i
         systemError = result;
         return false;
     }
-    ReapWhenEnded(child);
+    auto* record = new Child(child);
+    try {
+        std::thread(WatchForEnd, record).detach();
+    } catch (const std::system_error&) {
+        record->watched = false;
+    }
     started = StartedProcess();
     started.id_ = static_cast<ProcessId>(child);
     started.mainThreadId_ = static_cast<std::uint32_t>(child);
+    started.process_ = record;
     return true;
 }
 

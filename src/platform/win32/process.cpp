@@ -279,6 +279,8 @@ void StartedProcess::Release() {
     thread_ = nullptr;
 }
 
+void StartedProcess::TerminateGroup() const {}
+
 void StartedProcess::WaitUntilIdle() const {
     if (process_) WaitForInputIdle(static_cast<HANDLE>(process_), INFINITE);
 }

@@ -1,6 +1,7 @@
 // Decisions about processes and windows that need no running system.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,33 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
         EXPECT_EQ(system, c.expected) << "system split of: " << c.line;
 #endif
     }
+}
+
+TEST(SplitCommandLineFindingProgram, TakesBlanksIntoAnUnquotedProgramPathAsCreateProcessDoes) {
+    const std::set<std::string> programs = {"/media/USB DISK/bin/Apache", "/opt/app",
+                                            "/opt/app x/run", "/opt/app x/run y"};
+    const auto exists = [&](const std::string& path) { return programs.count(path) != 0; };
+    const SplitCase cases[] = {
+        {"/media/USB DISK/bin/Apache -f \"C:\\T\\httpd.conf\"",
+         {"/media/USB DISK/bin/Apache", "-f", "C:\\T\\httpd.conf"}},
+        {"/media/USB DISK/bin/Apache ", {"/media/USB DISK/bin/Apache"}},
+        {"/media/USB DISK/bin/Apache", {"/media/USB DISK/bin/Apache"}},
+        // The shortest beginning that names a program wins.
+        {"/opt/app x/run y z", {"/opt/app", "x/run", "y", "z"}},
+        {"/opt/app\tx", {"/opt/app", "x"}},
+        // A quoted program is taken as written; arguments begin at a quote.
+        {"\"/media/USB\" DISK/bin/Apache", {"/media/USB", "DISK/bin/Apache"}},
+        {"/media/USB \"DISK/bin/Apache\"", {"/media/USB", "DISK/bin/Apache"}},
+        // Nothing names a program: the plain split.
+        {"/nowhere/a b c", {"/nowhere/a", "b", "c"}},
+        {"", {}},
+    };
+    for (const SplitCase& c : cases)
+        EXPECT_EQ(platform::SplitCommandLineFindingProgram(c.line, exists), c.expected)
+            << "line: " << c.line;
+    const auto nothing = [](const std::string&) { return false; };
+    EXPECT_EQ(platform::SplitCommandLineFindingProgram("/opt/app x/run y", nothing),
+              (Args{"/opt/app", "x/run", "y"}));
 }
 
 struct TreeCase {

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/environment.h"
 #include "platform/system_error.h"
 #include "platform/window.h"
+#include "servers/process_enumeration.h"
 #include "servers/process_tree.h"
 #include "support/fake_clock.h"
 #include "support/temp_folder.h"
@@ -19,12 +21,21 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #endif
 
 namespace {
 
 using namespace tarnel::test;
 using Clock = std::chrono::steady_clock;
+
+std::string ExeSuffix() { return platform::ProcessNamesCarryExeExtension() ? ".exe" : ""; }
 
 std::vector<std::uint32_t> TreeOf(platform::ProcessId root) {
     std::vector<ProcessLink> links;
@@ -51,6 +62,133 @@ TEST(ProgramRunner, KillProcessTreeEndsThreeGenerations) {
             if (listed.count(id)) return false;
         return true;
     }, 10000)) << "every process of the tree has ended";
+}
+
+#ifndef _WIN32
+// Live processes whose process group is the given one.
+std::vector<std::uint32_t> GroupMembers(platform::ProcessId group) {
+    std::vector<std::uint32_t> members;
+    for (const auto id : ListedIds()) {
+        std::ifstream in("/proc/" + std::to_string(id) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = '?';
+        long parent = 0;
+        long processGroup = 0;
+        if (rest >> state >> parent >> processGroup && state != 'Z' &&
+            processGroup == static_cast<long>(group))
+            members.push_back(id);
+    }
+    return members;
+}
+#endif
+
+TEST(ProgramRunner, KillProcessTreeEndsDescendantsWhoseParentHasEnded) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the tree is found by parent ids alone here; orphans of an ended middle "
+                    "generation are out of its reach";
+#else
+    CProgramRunner runner;
+    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_tree_spawner"), "3 60 orphans",
+                           CProgramRunner::kReturnAtOnce, false,
+                           CProgramRunner::kFindThroughThread));
+    const platform::ProcessId root = runner.GetProcessId();
+    // The middle generation has ended: a walk by parent ids finds the root alone, while its
+    // four grandchildren live on in its process group.
+    std::vector<std::uint32_t> group;
+    ASSERT_TRUE(WaitUntil([&] {
+        return (group = GroupMembers(root)).size() == 5 && TreeOf(root).size() == 1;
+    }, 20000)) << "group has " << group.size() << " processes";
+
+    runner.KillProcessTree();
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto listed = ListedIds();
+        for (const auto id : group)
+            if (listed.count(id)) return false;
+        return true;
+    }, 10000)) << "the orphaned grandchildren have ended too";
+#endif
+}
+
+TEST(ProgramRunner, HoldsTheIdOfAnEndedProgramUntilTheNextRun) {
+    // An ended program's id must not pass to another program while the runner may still end
+    // "its" tree by that id.
+    auto runner = std::make_unique<CProgramRunner>();
+    ASSERT_TRUE(runner->Run(HelperProgram("tarnel_sleep_ms"), "0", CProgramRunner::kWaitForEnd,
+                            false, CProgramRunner::kFindThroughThread));
+    const platform::ProcessId id = runner->GetProcessId();
+    EXPECT_FALSE(IsListed(id)) << "the program has ended";
+#ifdef _WIN32
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    EXPECT_NE(process, nullptr) << "the process object, and so its id, is still held";
+    if (process) CloseHandle(process);
+#else
+    const std::string stat = "/proc/" + std::to_string(id) + "/stat";
+    EXPECT_TRUE(std::filesystem::exists(stat)) << "the ended child is not reaped yet";
+    runner->KillProcessTree();  // ends nothing else
+    runner.reset();
+    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(stat); }, 10000))
+        << "let go, the child is reaped";
+#endif
+}
+
+#ifndef _WIN32
+TEST(ProgramRunner, ChildrenGetNoDescriptorBeyondTheStandardOnes) {
+    // A descriptor opened without close-on-exec, as a file stream on another thread opens one.
+    TempFolder folder;
+    const std::string file = folder.Write("open.txt", "x");
+    const int fd = open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 3);
+    CProgramRunner runner;
+    const bool started = runner.Run(HelperProgram("tarnel_sleep_ms"), "20000",
+                                    CProgramRunner::kReturnAtOnce, false,
+                                    CProgramRunner::kFindThroughThread);
+    close(fd);
+    ASSERT_TRUE(started);
+    std::vector<std::string> extra;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(runner.GetProcessId()) + "/fd")) {
+        const int number = std::atoi(entry.path().filename().c_str());
+        if (number > 2) extra.push_back(std::filesystem::read_symlink(entry.path()).string());
+    }
+    runner.KillProcessTree();
+    EXPECT_TRUE(extra.empty()) << "first: " << (extra.empty() ? "" : extra.front());
+}
+
+TEST(ProgramRunner, ListsAProgramStartedThroughALinkByTheLinksName) {
+    // The database server is started through a link named "mysqld" to the real program and is
+    // ended by that name as a last resort.
+    TempFolder folder;
+    const std::string link = folder.Path("tarnel_linked_9w");
+    std::filesystem::create_symlink(std::string(TARNEL_HELPER_DIR) + "tarnel_sleep_ms", link);
+    CProgramRunner runner;
+    ASSERT_TRUE(runner.Run(link, "20000", CProgramRunner::kReturnAtOnce, false,
+                           CProgramRunner::kFindThroughThread));
+    std::string name;
+    for (const auto& row : platform::ListProcesses({platform::ProcessInterface::Psapi}).rows)
+        if (row.id == runner.GetProcessId()) name = row.name;
+    EXPECT_EQ(name, "tarnel_linked_9w");
+    EXPECT_EQ(TerminateProcessByName("tarnel_linked_9w.exe"), kTerminated);
+    EXPECT_TRUE(WaitUntil([&] { return !IsListed(runner.GetProcessId()); }, 10000));
+}
+#endif
+
+TEST(ProgramRunner, FindsAnUnquotedProgramPathWithBlanks) {
+    TempFolder folder;
+    const std::string program = folder.Path("with blank/tarnel_env_probe" + ExeSuffix());
+    std::filesystem::create_directories(folder.Fs("with blank"));
+    std::filesystem::copy_file(std::string(TARNEL_HELPER_DIR) + "tarnel_env_probe" + ExeSuffix(),
+                               program);
+    const std::string file = folder.Path("out.txt");
+    CProgramRunner runner;
+    ASSERT_TRUE(runner.Run(program, "\"" + file + "\" PATH \"two words\"",
+                           CProgramRunner::kWaitForEnd, false,
+                           CProgramRunner::kFindThroughThread));
+    std::string lines = folder.Read("out.txt");
+    lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+    EXPECT_NE(lines.find("\ntwo words\n"), std::string::npos) << lines;
 }
 
 TEST(ProgramRunner, KillProcessTreeWithoutARunDoesNothing) {
