@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -138,6 +139,29 @@ public:
 private:
     platform::StartedProcess process_;
 };
+
+// The hexadecimal signal set of one "Sig...:" line of a process's status.
+unsigned long long SignalSet(platform::ProcessId id, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(id) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    ADD_FAILURE() << field << " not found for process " << id;
+    return ~0ull;
+}
+
+TEST(ChildProcessPosix, StartsWithNoSignalBlockedOrIgnoredWhileTheLauncherBlocksItsCloseSignals) {
+    TempFolder runtime;
+    RuntimeDirScope scope(runtime.Path());
+    auto window = platform::MainWindow::Create(kTitle, [] {});
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(IsBlockedHere(SIGTERM));
+    Sleeper child;
+    EXPECT_EQ(SignalSet(child.Id(), "SigBlk"), 0u);
+    EXPECT_EQ(SignalSet(child.Id(), "SigIgn") & (1ull << (SIGTERM - 1)), 0u);
+    // So the child ends on the signal a user or a service manager sends it.
+    ASSERT_EQ(kill(static_cast<pid_t>(child.Id()), SIGTERM), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsListed(child.Id()); }, 15000));
+}
 
 TEST(ShutdownRequestPosix, SkipsStaleAndOtherEntriesAndAsksTheLiveLauncherWithTheTitle) {
     TempFolder runtime;
