@@ -21,8 +21,8 @@ for kind in linux linux-asan windows; do
 done
 
 step "tests linux"
-# --no-tests=error: when the test program cannot list its tests (it crashes at start, or wine
-# cannot run it), CTest finds no tests and would otherwise report success.
+# --no-tests=error: a run that finds no tests at all (a build tree without any) would otherwise
+# count as passed.
 ctest --test-dir build/linux -j "$jobs" --output-on-failure --no-tests=error || fail "linux tests"
 
 step "tests linux (sanitizers)"

@@ -22,8 +22,8 @@ start_wine() {
 
 log=$(mktemp)
 start_wine
-# --no-tests=error: a test program that wine cannot start lists no tests, which CTest would
-# otherwise count as a success.
+# --no-tests=error: a run that finds no tests at all (a -R that matches nothing, a build tree
+# without any) would otherwise count as passed.
 ctest --test-dir "$dir" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
 # A crash of wine's own server takes down whatever tests were running at that moment, through
