@@ -24,19 +24,39 @@ missing_packages() {
   done
 }
 
+DEB_SRC_SOURCES=/etc/apt/sources.list.d/tarnel-deb-src.sources
+DEB_SRC_LIST=/etc/apt/sources.list.d/tarnel-deb-src.list
+
+deb_src_enabled() { [ -f "$DEB_SRC_SOURCES" ] || [ -f "$DEB_SRC_LIST" ]; }
+
+# Source packages from the same archives as the binary ones. Container images list them in
+# debian.sources (deb822); a machine set up by the installer has one-line entries in
+# sources.list instead (CD-ROM entries are left out).
 enable_deb_src() {
-  local src=/etc/apt/sources.list.d/debian.sources
-  local out=/etc/apt/sources.list.d/tarnel-deb-src.sources
-  [ -f "$out" ] && return 0
-  [ -f "$src" ] || { echo "setup: $src not found, cannot enable source packages" >&2; return 1; }
-  # Same archive entries as the binary ones, only for source packages.
-  sed -e 's/^Types:.*/Types: deb-src/' "$src" | $SUDO tee "$out" >/dev/null
+  deb_src_enabled && return 0
+  local sources=/etc/apt/sources.list.d/debian.sources list=/etc/apt/sources.list
+  if [ -f "$sources" ]; then
+    sed -e 's/^Types:.*/Types: deb-src/' "$sources" | $SUDO tee "$DEB_SRC_SOURCES" >/dev/null
+  elif [ -f "$list" ] && grep -q '^deb [^#]*http' "$list"; then
+    sed -n -e '/cdrom:/d' -e 's/^deb /deb-src /p' "$list" | $SUDO tee "$DEB_SRC_LIST" >/dev/null
+  else
+    echo "setup: no archive entries found in $sources or $list, cannot enable source packages" >&2
+    return 1
+  fi
+}
+
+# Puts a finished library into the cache in one step (copy, then rename), and only after
+# everything else of it is there: each build below is skipped when its library exists, so an
+# interrupted run must never leave a library that looks complete.
+install_last() {
+  cp "$1" "$2.partial"
+  mv -f "$2.partial" "$2"
 }
 
 install_packages() {
   local need
   need=$(missing_packages)
-  if [ -n "$need" ] || [ ! -f /etc/apt/sources.list.d/tarnel-deb-src.sources ]; then
+  if [ -n "$need" ] || ! deb_src_enabled; then
     enable_deb_src
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -qq
@@ -54,7 +74,7 @@ build_tomcrypt() {
     RANLIB=x86_64-w64-mingw32-ranlib CFLAGS="-O2 -DLTC_NO_TEST" library
   mkdir -p "$CACHE/lib" "$CACHE/include/tomcrypt"
   cp "$dir"/src/headers/*.h "$CACHE/include/tomcrypt/"
-  cp "$dir/libtomcrypt.a" "$CACHE/lib/"
+  install_last "$dir/libtomcrypt.a" "$CACHE/lib/libtomcrypt.a"
   rm -rf "$work"
 }
 
@@ -70,24 +90,30 @@ build_minizip() {
   for f in ioapi unzip iowin32; do
     x86_64-w64-mingw32-gcc -O2 -c "$src/$f.c" -o "$work/obj/$f.o"
   done
-  x86_64-w64-mingw32-ar rcs "$CACHE/lib/libminizip.a" "$work"/obj/*.o
+  x86_64-w64-mingw32-ar rcs "$work/libminizip.a" "$work"/obj/*.o
   cp "$src"/ioapi.h "$src"/unzip.h "$src"/iowin32.h "$CACHE/include/minizip/"
-  [ -f "$src/crypt.h" ] && cp "$src/crypt.h" "$CACHE/include/minizip/"
+  if [ -f "$src/crypt.h" ]; then cp "$src/crypt.h" "$CACHE/include/minizip/"; fi
+  install_last "$work/libminizip.a" "$CACHE/lib/libminizip.a"
   rm -rf "$work"
 }
 
 build_gtest() {
   [ -f "$CACHE/lib/libgtest.a" ] && return 0
   local work; work=$(mktemp -d)
-  cmake -S /usr/src/googletest -B "$work" -G Ninja \
+  cmake -S /usr/src/googletest -B "$work/build" -G Ninja \
     -DCMAKE_SYSTEM_NAME=Windows \
     -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix \
     -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
     -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$CACHE" \
     -Dgtest_disable_pthreads=OFF -DBUILD_GMOCK=ON >/dev/null
-  cmake --build "$work" >/dev/null
-  cmake --install "$work" >/dev/null
+  cmake --build "$work/build" >/dev/null
+  # Installed beside the cache first; libgtest.a, the mark of a finished build, goes in last.
+  cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
+  mv "$work/prefix/lib/libgtest.a" "$work/libgtest.a"
+  mkdir -p "$CACHE"
+  cp -a "$work/prefix/." "$CACHE/"
+  install_last "$work/libgtest.a" "$CACHE/lib/libgtest.a"
   rm -rf "$work"
 }
 

@@ -21,11 +21,13 @@ for kind in linux linux-asan windows; do
 done
 
 step "tests linux"
-ctest --test-dir build/linux -j "$jobs" --output-on-failure || fail "linux tests"
+# --no-tests=error: a run that finds no tests at all (a build tree without any) would otherwise
+# count as passed.
+ctest --test-dir build/linux -j "$jobs" --output-on-failure --no-tests=error || fail "linux tests"
 
 step "tests linux (sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/linux-asan -j "$jobs" --output-on-failure || fail "sanitizer tests"
+  ctest --test-dir build/linux-asan -j "$jobs" --output-on-failure --no-tests=error || fail "sanitizer tests"
 
 step "tests windows (wine)"
 bash scripts/wine-tests.sh build/windows -j "$jobs" || fail "windows tests"

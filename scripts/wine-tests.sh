@@ -22,7 +22,9 @@ start_wine() {
 
 log=$(mktemp)
 start_wine
-ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 | tee "$log"
+# --no-tests=error: a run that finds no tests at all (a -R that matches nothing, a build tree
+# without any) would otherwise count as passed.
+ctest --test-dir "$dir" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
 # A crash of wine's own server takes down whatever tests were running at that moment, through
 # no fault of theirs. Only then are the failed tests run once more, on a fresh server.
@@ -30,7 +32,7 @@ if [ "$rc" -ne 0 ] && grep -q "wineserver crashed" "$log"; then
   echo "wine-tests: the wine server crashed during the run; running the failed tests again"
   wineserver -k 2>/dev/null
   start_wine
-  ctest --test-dir "$dir" --output-on-failure --rerun-failed
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error --rerun-failed
   rc=$?
 fi
 rm -f "$log"

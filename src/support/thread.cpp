@@ -1,6 +1,7 @@
 #include "support/thread.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -15,6 +16,12 @@ namespace {
 std::mutex& BookkeepingLock() {
     static std::mutex lock;
     return lock;
+}
+
+// Signalled, with the lock above, whenever a run has ended.
+std::condition_variable& RunEnded() {
+    static std::condition_variable ended;
+    return ended;
 }
 
 std::string ErrorMessage(const std::system_error& error) {
@@ -49,7 +56,12 @@ CThread::~CThread() {
         Kill(0, true);
     } catch (...) {
     }
-    // Only a thread that deletes its own object still holds a joinable thread here.
+    // Only a handler that deletes its own object leaves a run here: once it returns, that run
+    // must not touch the object any more.
+    {
+        std::lock_guard<std::mutex> guard(BookkeepingLock());
+        if (run_) run_->orphaned = true;
+    }
     if (thread_.joinable()) thread_.detach();
 }
 
@@ -70,6 +82,7 @@ void CThread::Start() {
         // The promise lives in the thread, so signalling it never touches this stack frame.
         thread_ = std::thread([this, run, started = std::move(started)]() mutable {
             run->systemId = platform::CurrentSystemThreadId();
+            run->threadId = std::this_thread::get_id();
             started.set_value();
             Run(std::move(run));
         });
@@ -82,10 +95,15 @@ void CThread::Start() {
 
 void CThread::Run(std::shared_ptr<thread_detail::RunState> run) {
     const std::uint32_t result = ThreadHandler();
-    std::lock_guard<std::mutex> guard(BookkeepingLock());
-    exitCode_ = result;
-    if (run_ == run) run_.reset();
-    run->ended = true;
+    {
+        std::lock_guard<std::mutex> guard(BookkeepingLock());
+        if (!run->orphaned) {
+            exitCode_ = result;
+            if (run_ == run) run_.reset();
+        }
+        run->ended = true;
+    }
+    RunEnded().notify_all();
 }
 
 bool CThread::IsRunningLocked() const { return run_ && !run_->ended; }
@@ -109,6 +127,7 @@ bool CThread::SetPriority(int priority) {
 
 void CThread::Kill(std::uint32_t exitCode, bool silent) {
     std::thread worker;
+    std::shared_ptr<thread_detail::RunState> run;
     {
         std::unique_lock<std::mutex> guard(BookkeepingLock());
         if (!IsRunningLocked()) {
@@ -119,7 +138,8 @@ void CThread::Kill(std::uint32_t exitCode, bool silent) {
             return;
         }
         stopRequested_ = true;
-        if (thread_.get_id() == std::this_thread::get_id()) {
+        run = run_;
+        if (run->threadId == std::this_thread::get_id()) {
             // The handler asked to stop itself: it cannot wait for its own return.
             if (!silent) {
                 throw CThreadException(
@@ -131,6 +151,11 @@ void CThread::Kill(std::uint32_t exitCode, bool silent) {
             OnKill();
             return;
         }
+        if (!thread_.joinable()) {
+            // Another caller's Kill is already stopping this run: wait until it has ended.
+            RunEnded().wait(guard, [&] { return run->ended.load(); });
+            return;
+        }
         worker = std::move(thread_);
     }
     OnStopRequest();
@@ -138,7 +163,8 @@ void CThread::Kill(std::uint32_t exitCode, bool silent) {
     {
         std::lock_guard<std::mutex> guard(BookkeepingLock());
         exitCode_ = exitCode;
-        run_.reset();
+        // A Start from another thread may already have begun a new run.
+        if (run_ == run) run_.reset();
     }
     OnKill();
 }

@@ -52,6 +52,10 @@ namespace thread_detail {
 struct RunState {
     std::atomic<bool> ended{false};
     platform::SystemThreadId systemId = 0;
+    std::thread::id threadId;
+    // Set (under the bookkeeping lock) when the object was destroyed by its own handler: the
+    // run then must not touch the object once the handler returns.
+    bool orphaned = false;
 };
 }  // namespace thread_detail
 

@@ -76,7 +76,12 @@ public:
         closeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
     ~PosixMainWindow() override {
-        if (signalFd_ >= 0) close(signalFd_);
+        if (signalFd_ >= 0) {
+            // A close signal that came after the loop had ended is answered by this end; left
+            // pending it would kill the process the moment the mask is restored below.
+            DrainSignals();
+            close(signalFd_);
+        }
         if (closeFd_ >= 0) close(closeFd_);
         pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
     }
@@ -112,10 +117,14 @@ public:
 
 private:
     void Drain() {
-        signalfd_siginfo info{};
-        while (read(signalFd_, &info, sizeof info) > 0) {}
+        DrainSignals();
         uint64_t count = 0;
         [[maybe_unused]] const ssize_t got = read(closeFd_, &count, sizeof count);
+    }
+
+    void DrainSignals() {
+        signalfd_siginfo info{};
+        while (read(signalFd_, &info, sizeof info) > 0) {}
     }
 
     CloseHandler onClose_;

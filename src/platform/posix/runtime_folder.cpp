@@ -11,10 +11,14 @@
 namespace platform::posix {
 namespace {
 
+// A folder (not a link) of this user that not everybody may write into: whoever can put entries
+// there could make "shutdown" signal any process of this user. (Group write is left alone: a
+// user's own group is the usual case.)
 bool IsPrivateFolder(const std::string& path) {
     struct stat info{};
     if (lstat(path.c_str(), &info) != 0) return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+    return S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & S_IWOTH) == 0;
 }
 
 }  // namespace

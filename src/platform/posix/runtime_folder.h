@@ -1,7 +1,8 @@
 #pragma once
 // The per-user runtime folder of the Linux back end: $TARNEL_RUNTIME_DIR, else
 // $XDG_RUNTIME_DIR/tarnel, else /tmp/tarnel-<uid>. Created with rights for its owner only; a
-// folder that is a link or belongs to another user is refused (empty result).
+// folder that is a link, belongs to another user or may be written by every user is refused (empty
+// result).
 #include <string>
 
 namespace platform::posix {

@@ -166,6 +166,26 @@ TEST_F(WaitWebserverTest, ReadyAtTheFirstAnswerThatIsNotAnHttp11NotFound) {
     }
 }
 
+TEST_F(WaitWebserverTest, AsksForTheRootWithTheHostNameAndBareLineFeeds) {
+    CPureSocket listener;
+    ASSERT_TRUE(listener.Create());
+    ASSERT_TRUE(listener.BindAddress(kLoopback, 0));
+    ASSERT_TRUE(listener.Listen(8));
+    std::string request;
+    std::thread server([&] {
+        CPureSocket connection;
+        if (!listener.Accept(connection)) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        connection.SetInterruptCheck([deadline] { return std::chrono::steady_clock::now() > deadline; });
+        for (int line = 0; line < 3; ++line) request += connection.ReceiveLine();
+        connection.Send("HTTP/1.1 200 OK\r\n\r\n");
+    });
+    EXPECT_TRUE(WaitForWebserver(kLoopback, listener.GetLocalPort().value_or(0), 2,
+                                 platform::SystemClock()));
+    server.join();
+    EXPECT_EQ(request, "GET / HTTP/1.0\nHost: 127.0.0.1\n\n");
+}
+
 TEST_F(WaitWebserverTest, GivesUpAtThePlatformsLimitWhenNothingAnswers) {
     // A port where nothing listens, and one where connections are taken but never answered.
     CPureSocket refusing;

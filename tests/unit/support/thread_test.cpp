@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@ namespace {
 
 using tarnel::test::FakeClock;
 
-// A worker whose handler is given by the test; counts OnKill calls.
+// A worker whose handler is given by the test; counts OnKill calls and stop requests.
 class TestThread : public CThread {
 public:
     explicit TestThread(std::function<std::uint32_t(TestThread&)> handler)
@@ -24,6 +25,7 @@ public:
     ~TestThread() override { Kill(0, true); }
 
     std::atomic<int> killCalls{0};
+    std::atomic<int> stopRequests{0};
     std::atomic<bool> entered{false};
     using CThread::SleepUnlessStopped;
 
@@ -36,6 +38,7 @@ protected:
         ++killCalls;
         CThread::OnKill();
     }
+    void OnStopRequest() override { ++stopRequests; }
 
 private:
     std::function<std::uint32_t(TestThread&)> handler_;
@@ -175,6 +178,63 @@ TEST(ThreadTest, DeletingARunningThreadStopsItWithoutThrowing) {
         WaitUntilEntered(*thread);
     }
     EXPECT_TRUE(returned);
+}
+
+TEST(ThreadTest, KillFromTwoThreadsAtOnceReturnsInBothOnlyAfterTheHandlerEnded) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> returned{false};
+    // This handler answers its stop request late, so the second Kill comes while the first
+    // one still waits.
+    TestThread thread([&](TestThread&) -> std::uint32_t {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        returned = true;
+        return 0;
+    });
+    thread.Start();
+    std::atomic<bool> firstThrew{false}, secondThrew{false}, secondSawTheEnd{false};
+    std::thread first([&] {
+        try {
+            thread.Kill(0, false);
+        } catch (...) {
+            firstThrew = true;
+        }
+    });
+    while (thread.stopRequests == 0) std::this_thread::yield();
+    std::thread second([&] {
+        try {
+            thread.Kill(0, false);
+        } catch (...) {
+            secondThrew = true;
+        }
+        secondSawTheEnd = returned.load();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release = true;
+    first.join();
+    second.join();
+    EXPECT_FALSE(firstThrew);
+    EXPECT_FALSE(secondThrew);
+    EXPECT_TRUE(secondSawTheEnd);
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(thread.killCalls, 1);
+}
+
+// Set by the test below once it holds a handle on the run.
+std::atomic<bool> selfDeletionMayBegin{false};
+
+TEST(ThreadTest, HandlerMayDeleteItsOwnObject) {
+    selfDeletionMayBegin = false;
+    // No captures: the handler's own storage is gone once it has deleted its object.
+    auto* thread = new TestThread([](TestThread& self) -> std::uint32_t {
+        while (!selfDeletionMayBegin) std::this_thread::yield();
+        delete &self;
+        return 5;
+    });
+    thread->Start();
+    const CThreadHandle handle = thread->GetHandle();
+    selfDeletionMayBegin = true;
+    // The run ends without touching the deleted object (the sanitizer build checks that).
+    EXPECT_TRUE(handle.Wait(platform::SystemClock(), 10000));
 }
 
 TEST(ThreadTest, SetPriorityLowestAppliesToTheRunningThread) {
