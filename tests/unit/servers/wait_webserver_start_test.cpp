@@ -217,7 +217,10 @@ TEST_F(WaitWebserverTest, GivesUpAtThePlatformsLimitWhenNothingAnswers) {
         WaiterClock clock;
         const auto started = std::chrono::steady_clock::now();
         EXPECT_FALSE(WaitForWebserver(kLoopback, c.port, c.platformId, clock));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        // Well below even the shorter limit: the limit passes on the clock, not in real time.
+        // (Each of the several hundred attempts is a real connection, slow under wine on a busy
+        // machine, so the bound leaves room for that.)
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         EXPECT_GE(clock.NowMs(), c.limit);
         EXPECT_LT(clock.NowMs(), c.limit + CThread::kStopPollMs);
 
