@@ -96,7 +96,25 @@ TEST(HostsFilePosix, RewrittenFileKeepsOwnerAndRights) {
         EXPECT_EQ(after.st_gid, before.st_gid);
     }
     EXPECT_EQ(folder.Read("hosts"), kOriginal);
-    if (!root) GTEST_SKIP() << "keeping another user as owner is checked as root";
+}
+
+// A writable hosts file in a folder that takes no new file: written in place, with the copy kept
+// meanwhile in the temporary folder. (Root may create files in any folder, so only another
+// account meets this case.)
+TEST(HostsFilePosix, FolderWithoutRoomForANewFileIsWrittenInPlace) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
+    TempFolder folder;
+    std::filesystem::create_directories(folder.Fs("temp"));
+    const std::string hosts = folder.Write("etc/hosts", kOriginal);
+    ASSERT_EQ(chmod(folder.Path("etc").c_str(), 0555), 0);
+    const ino_t inode = StatOf(hosts).st_ino;
+    EXPECT_TRUE(AddHostsEntry("mysite", "10.0.0.5", folder.Path("temp/"), hosts));
+    EXPECT_NE(folder.Read("etc/hosts").find("10.0.0.5\tmysite"), std::string::npos);
+    EXPECT_TRUE(RestoreHostsFile("mysite", "10.0.0.5", folder.Path("temp/"), hosts));
+    EXPECT_EQ(folder.Read("etc/hosts"), kOriginal);
+    EXPECT_EQ(StatOf(hosts).st_ino, inode);
+    EXPECT_FALSE(folder.Exists("temp/hosts.tarnel-save"));
+    chmod(folder.Path("etc").c_str(), 0755);
 }
 
 TEST(HostsFilePosix, LinkInTheHostsFilesPlaceIsNotWrittenThrough) {
