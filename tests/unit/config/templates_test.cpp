@@ -11,6 +11,7 @@
 
 #include "config/backup_record.h"
 #include "database/folders.h"
+#include "platform/file_identity.h"
 #include "platform/file_replace.h"
 #include "support/temp_folder.h"
 
@@ -285,7 +286,8 @@ TEST_F(ServerTemplates, ServerTreeIsFoundWhateverItsLetterCase) {
     const ServerConfigFolders folders = WriteServerConfigFiles(settings, values);
     EXPECT_EQ(folder.Read("medium/server/Apache/conf/httpd.conf"), "httpd port=8080 ip=%TARNL:MYSQLIP% db=D:\\db\\\n");
     EXPECT_EQ(folder.Read("medium/server/MySQL/my.ini"), "my port=8080 ip=10.1.2.3 db=D:\\\\db\\\\\n");
-    EXPECT_TRUE(std::filesystem::equivalent(folders.httpdConf, folder.Fs("medium/server/Apache/conf")));
+    EXPECT_TRUE(platform::IsSameFile(WithoutTrailingSeparators(folders.httpdConf), folder.Path("medium/server/Apache/conf")))
+        << folders.httpdConf;
 }
 
 // A backup that is there but cannot be read (another program holds it, or the rights changed)
