@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
+
+#include "platform/process_arguments.h"
 
 namespace {
 
@@ -39,6 +42,22 @@ std::vector<std::string> SplitTokens(std::string_view line, size_t maxTokens) {
 
 CCommandLineParser::CCommandLineParser(std::string_view commandLine, std::string_view optionCharacters)
     : tokens_(SplitTokens(commandLine, kMaxTokens)), optionCharacters_(optionCharacters) {}
+
+CCommandLineParser::CCommandLineParser(std::vector<std::string> tokens, std::string_view optionCharacters)
+    : tokens_(std::move(tokens)), optionCharacters_(optionCharacters) {
+    if (tokens_.size() > kMaxTokens) tokens_.resize(kMaxTokens);
+}
+
+CCommandLineParser CCommandLineParser::FromArguments(std::vector<std::string> arguments,
+                                                     std::string_view optionCharacters) {
+    return CCommandLineParser(std::move(arguments), optionCharacters);
+}
+
+CCommandLineParser CCommandLineParser::ForThisProcess(int argc, char** argv, std::string_view optionCharacters) {
+    platform::ProcessArguments process = platform::CurrentProcessArguments(argc, argv);
+    if (process.commandLine) return CCommandLineParser(*process.commandLine, optionCharacters);
+    return FromArguments(std::move(process.arguments), optionCharacters);
+}
 
 bool CCommandLineParser::IsOptionToken(const std::string& token) const {
     return !token.empty() && optionCharacters_.find(token[0]) != std::string::npos;

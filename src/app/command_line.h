@@ -1,8 +1,10 @@
 #pragma once
-// The launcher's command line: a private copy of the full process command line split into
-// tokens. A token that starts with a double quote runs to the next double quote (without the
-// quotes); any other token runs to the next space. At most 100 tokens are kept; token 0 is the
-// program. Options start with one of the option characters ("-" or "/").
+// The launcher's command line as tokens; token 0 is the program and at most 100 tokens are kept.
+// Made either from one command-line text (Windows hands a process one line) or from the
+// arguments as the system passed them (Linux). Split from a text, a token that starts with a
+// double quote runs to the next double quote (without the quotes) and any other token runs to the
+// next space; arguments are taken as they are, quotes and blanks included. Options start with one
+// of the option characters ("-" or "/").
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,6 +16,10 @@ public:
     static constexpr size_t kMaxOptionName = 254;
 
     CCommandLineParser(std::string_view commandLine, std::string_view optionCharacters);
+    // The arguments themselves as the tokens (the first kMaxTokens of them).
+    static CCommandLineParser FromArguments(std::vector<std::string> arguments, std::string_view optionCharacters);
+    // The command line of this process, as platform::CurrentProcessArguments gives it.
+    static CCommandLineParser ForThisProcess(int argc, char** argv, std::string_view optionCharacters);
 
     // Index of the first option token (from token 1 on) that matches name, else 0. The name is
     // compared without regard to case with the token less its option character; when the token
@@ -28,6 +34,8 @@ public:
     const std::vector<std::string>& Tokens() const { return tokens_; }
 
 private:
+    CCommandLineParser(std::vector<std::string> tokens, std::string_view optionCharacters);
+
     bool IsOptionToken(const std::string& token) const;
     bool Matches(const std::string& token, std::string_view name) const;
 

@@ -3,9 +3,9 @@
 CInstanceChecker::CInstanceChecker(std::string name)
     : name_(std::move(name)), marker_(platform::InstanceMarker::Create(name_)) {}
 
-bool CInstanceChecker::PreviousInstanceRunning() {
+platform::InstanceClaim CInstanceChecker::ClaimFirstInstance(int& error) {
     std::lock_guard guard(lock_);
-    return marker_->PreviousInstanceRunning();
+    return marker_->Claim(error);
 }
 
 void CInstanceChecker::ActivatePreviousInstance() {
@@ -15,5 +15,6 @@ void CInstanceChecker::ActivatePreviousInstance() {
 
 bool CInstanceChecker::TrackFirstInstanceRunning(platform::WindowHandle mainWindow) {
     std::lock_guard guard(lock_);
-    return marker_->RecordFirstInstance(mainWindow);
+    int error = 0;
+    return marker_->Claim(error) == platform::InstanceClaim::First && marker_->RecordMainWindow(mainWindow);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Finds out whether a launcher of the same name already runs, and marks this one as the first.
-// The name is "kvr_mutex_" + ServerName; the shared mark is named after it with
-// "_CInstanceChecker_MMF" appended.
+// Finds out whether a launcher of the same name already runs and, when none does, marks this one
+// as the first, in one step. The name is "kvr_mutex_" + ServerName; the shared mark is named
+// after it with "_CInstanceChecker_MMF" appended.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,10 +16,14 @@ public:
     const std::string& Name() const { return name_; }
     virtual std::string MappingName() const { return name_ + "_CInstanceChecker_MMF"; }
 
-    bool PreviousInstanceRunning();
+    // Marks this launcher as the first one unless another already is. Of launchers started at
+    // the same moment exactly one gets First. On Failed, error is the system's error code (0
+    // when there is none). A later call by the same checker gives First again.
+    platform::InstanceClaim ClaimFirstInstance(int& error);
     // Brings the first launcher's main window to the front.
     void ActivatePreviousInstance();
-    // Records this launcher as the first one, unless another is already recorded.
+    // Stores this launcher's main window in its mark, claiming the mark first if this checker
+    // has not; false when another launcher is first or the mark cannot be made.
     bool TrackFirstInstanceRunning(platform::WindowHandle mainWindow);
 
 private:

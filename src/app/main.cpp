@@ -3,8 +3,8 @@
 #include "app/tarnel_app.h"
 #include "platform/app_runtime.h"
 
-int main() {
-    CTarnelApp app(platform::ProcessCommandLine());
+int main(int argc, char** argv) {
+    CTarnelApp app(CCommandLineParser::ForThisProcess(argc, argv, platform::CommandLineOptionCharacters()));
     if (app.InitInstance()) app.Run();
     return app.ExitInstance();
 }

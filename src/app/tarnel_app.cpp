@@ -5,7 +5,9 @@
 #include "platform/app_runtime.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
+#include "platform/system_error.h"
 #include "resource_ids.h"
+#include "support/trace.h"
 
 namespace {
 
@@ -13,7 +15,7 @@ constexpr int kExitRefused = 1;
 
 }  // namespace
 
-CTarnelApp::CTarnelApp(std::string commandLine) : commandLine_(std::move(commandLine)) {}
+CTarnelApp::CTarnelApp(CCommandLineParser commandLine) : commandLine_(std::move(commandLine)) {}
 
 bool CTarnelApp::InitInstance() {
     platform::InitializeCommonControls();
@@ -30,11 +32,13 @@ bool CTarnelApp::InitInstance() {
         return false;
     }
 
-    const CCommandLineParser parser(commandLine_, platform::CommandLineOptionCharacters());
+    const CCommandLineParser& parser = commandLine_;
     settings_.Load(SettingsPath(parser));
 
+    // The check also marks this launcher as the first, so that of launchers started together
+    // only one passes; the mark gets the main window once that exists.
     CInstanceChecker checker("kvr_mutex_" + settings_.ServerName);
-    if (settings_.AllowOnlySingleInstance && RefuseSecondInstance(checker)) return false;
+    if (settings_.AllowOnlySingleInstance && !ClaimSingleInstance(checker)) return false;
 
     if (parser.HasOption("urlparam")) settings_.UrlParam = parser.GetOptionValue("urlparam", "");
 
@@ -60,13 +64,28 @@ std::string CTarnelApp::SettingsPath(const CCommandLineParser& parser) const {
     return GetLauncherFolder() + kSettingsFileName;
 }
 
-bool CTarnelApp::RefuseSecondInstance(CInstanceChecker& checker) {
-    if (!checker.PreviousInstanceRunning()) return false;
-    platform::ShowMessageBox(settings_.ServerName,
-                             "An instance of " + settings_.ServerName + " is already running");
-    checker.ActivatePreviousInstance();
+bool CTarnelApp::ClaimSingleInstance(CInstanceChecker& checker) {
+    int error = 0;
+    switch (checker.ClaimFirstInstance(error)) {
+    case platform::InstanceClaim::First:
+        return true;
+    case platform::InstanceClaim::AnotherRunning:
+        platform::ShowMessageBox(settings_.ServerName,
+                                 "An instance of " + settings_.ServerName + " is already running");
+        checker.ActivatePreviousInstance();
+        break;
+    case platform::InstanceClaim::Failed: {
+        // Without the mark a second launcher could start beside this one and share its folders
+        // and ports: the start fails instead, and says why.
+        const std::string reason = error != 0 ? platform::SystemErrorText(error) : "no private runtime folder";
+        WriteLog(kTraceFile, "Single instance check failed: %s\n", reason.c_str());
+        platform::ShowMessageBox(settings_.ServerName, "Cannot check whether another instance of " +
+                                                           settings_.ServerName + " is running: " + reason);
+        break;
+    }
+    }
     exitCode_ = kExitRefused;
-    return true;
+    return false;
 }
 
 int CTarnelApp::Run() { return mainFrame_.RunEventLoop(); }

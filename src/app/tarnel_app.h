@@ -15,7 +15,7 @@ class CTarnelApp {
 public:
     static constexpr const char* kSettingsFileName = "vur_config.ini";
 
-    explicit CTarnelApp(std::string commandLine);
+    explicit CTarnelApp(CCommandLineParser commandLine);
 
     // True to run the event loop; false to end the process at once.
     bool InitInstance();
@@ -29,9 +29,11 @@ public:
 
 private:
     std::string SettingsPath(const CCommandLineParser& parser) const;
-    bool RefuseSecondInstance(class CInstanceChecker& checker);
+    // True when this launcher is the first of its name; otherwise tells the user and sets the
+    // exit code (another launcher runs, or the check itself failed).
+    bool ClaimSingleInstance(class CInstanceChecker& checker);
 
-    std::string commandLine_;
+    CCommandLineParser commandLine_;
     std::optional<platform::SocketLibraryScope> sockets_;  // for the whole run
     CSettings settings_;
     CMainFrame mainFrame_;

@@ -1,7 +1,5 @@
 #include "config/ini_file.h"
 
-#include "platform/profile.h"
-
 namespace {
 
 // The first count characters (code points) of UTF-8 text.
@@ -20,7 +18,7 @@ CIniFile::CIniFile(const std::string& path) : path_(FirstCharacters(path, kMaxPa
 
 int CIniFile::GetInt(const std::string& key, int defaultValue, const std::string& section) const {
     if (path_.empty() || section.empty()) return defaultValue;
-    return platform::ReadProfileInt(path_, section, key, defaultValue);
+    return platform::ReadProfileInt(path_, section, key, defaultValue, &cache_);
 }
 
 bool CIniFile::GetBool(const std::string& key, bool defaultValue, const std::string& section) const {
@@ -32,7 +30,7 @@ std::string CIniFile::GetString(const std::string& key, const std::string& defau
     if (path_.empty() || section.empty()) return defaultValue;
     for (;;) {
         platform::ProfileString value =
-            platform::ReadProfileString(path_, section, key, defaultValue, bufferSize_);
+            platform::ReadProfileString(path_, section, key, defaultValue, bufferSize_, &cache_);
         // A value that filled the buffer may have been cut: read it again with twice the room.
         if (value.length + 2 >= bufferSize_ && bufferSize_ < kMaxBufferSize) {
             bufferSize_ *= 2;

@@ -1,8 +1,12 @@
 #pragma once
-// Reader of one INI-format settings file. Each read goes to the file (no cache); a read names
-// its section, and a reader without a path or a read without a section gives the default.
+// Reader of one INI-format settings file. A read names its section, and a reader without a path
+// or a read without a section gives the default. Each read looks at the file; where the platform
+// parses the file itself (Linux), the reader keeps the parse and uses it again while the file is
+// unchanged, so a large file costs one parse and not one per read.
 #include <cstddef>
 #include <string>
+
+#include "platform/profile.h"
 
 class CIniFile {
 public:
@@ -25,8 +29,11 @@ public:
     // Capacity of the read buffer: it doubles whenever a value may not have fitted, and keeps
     // its size for later reads.
     std::size_t BufferSize() const { return bufferSize_; }
+    // How many times the file was read and parsed by this reader (0 where the system reads it).
+    std::size_t FileLoads() const { return cache_.Loads(); }
 
 private:
     std::string path_;
     std::size_t bufferSize_ = kInitialBufferSize;
+    mutable platform::ProfileCache cache_;
 };

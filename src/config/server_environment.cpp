@@ -1,5 +1,6 @@
 #include "config/server_environment.h"
 
+#include "config/medium_path.h"
 #include "database/folders.h"
 #include "platform/environment.h"
 
@@ -13,18 +14,18 @@ std::string OrDefault(const std::string& value, const char* fallback) { return v
 
 std::string EditionCode(const CSettings& settings, const std::string& baseFolder) {
     std::string edition = "PS";
-    if (PathExists(baseFolder + settings.PathToMySqlBin)) edition += 'M';
-    if (PathExists(baseFolder + "server\\perl2")) edition += 'P';
+    if (PathExists(ResolveOnMedium(baseFolder, settings.PathToMySqlBin))) edition += 'M';
+    if (PathExists(ResolveOnMedium(baseFolder, "server\\perl2"))) edition += 'P';
     return edition;
 }
 
 std::string ServerSearchPath(const std::string& baseFolder, const std::string& previousPath) {
     const char separator = platform::SearchPathSeparator();
     const std::string entries[] = {
-        NativeSeparators(baseFolder + "server\\Perl2\\Apache\\"),
-        NativeSeparators(baseFolder + "server\\Perl2\\bin\\"),
+        ResolveOnMedium(baseFolder, "server\\Perl2\\Apache\\"),
+        ResolveOnMedium(baseFolder, "server\\Perl2\\bin\\"),
         "",  // Windows skips an empty entry; the list has always carried one here
-        NativeSeparators(baseFolder + "server\\php\\"),
+        ResolveOnMedium(baseFolder, "server\\php\\"),
     };
     // A POSIX search path reads an empty entry as the current folder, which would let programs
     // be found in whatever folder a child runs in; there the empty entries are left out.
@@ -43,14 +44,14 @@ EnvironmentVariables ServerEnvironmentVariables(const CSettings& settings, const
                                                 const std::string& previousPath) {
     const std::string& base = inputs.launcherFolder;
     const std::string phpFolder =
-        settings.StartLocal != 0 ? NativeSeparators(base + "\\server\\php") : inputs.tempFolder;
+        settings.StartLocal != 0 ? ResolveOnMedium(base, "\\server\\php") : inputs.tempFolder;
     const std::string webPort = std::to_string(inputs.webPort);
     return {
         {"KVR_EDITION", EditionCode(settings, base)},
         {"PHPRC", phpFolder},
         {"KVR_SERVER_SOFTWARE", kServerSoftware},
         {"KVR_SERVER_APPROOT", base},
-        {"KVR_SERVER_DOCROOT", NativeSeparators(base + OrDefault(settings.DefaultRoot, "htdocs"))},
+        {"KVR_SERVER_DOCROOT", ResolveOnMedium(base, OrDefault(settings.DefaultRoot, "htdocs"))},
         {"KVR_DB_PATH", inputs.databaseFolder},
         {"KVR_TEMP_FOLDER", inputs.tempFolder},
         {"KVR_APACHE_PORT", webPort},

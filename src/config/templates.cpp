@@ -1,11 +1,17 @@
 #include "config/templates.h"
 
 #include <array>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "config/backup_record.h"
+#include "config/medium_path.h"
 #include "database/folders.h"
+#include "platform/file_identity.h"
+#include "support/file_rewrite.h"
+#include "support/trace.h"
 
 namespace {
 
@@ -99,7 +105,7 @@ std::string OrDefault(const std::string& value, const char* fallback) { return v
 std::string DocumentRootFolder(const std::string& defaultRoot, const std::string& launcherFolder) {
     const std::string root = OrDefault(defaultRoot, "htdocs");
     if (platform::IsAbsolutePath(root)) return NativeSeparators(root);
-    return NativeSeparators(launcherFolder + root);
+    return ResolveOnMedium(launcherFolder, root);
 }
 
 std::string DatabaseAddress(bool mysqlMode, const std::string& localAddress) {
@@ -146,6 +152,12 @@ bool WriteFromTemplate(const std::string& templatePath, const std::string& outpu
                        const TemplateValues& values) {
     // Binary mode: line breaks pass through exactly as the template has them.
     platform::UniqueFile in = platform::OpenFile(NativeSeparators(templatePath), "rb");
+    // Creating the output empties it, so a template that is its own output (by any of its names)
+    // would be lost before it is read.
+    if (platform::IsSameFile(NativeSeparators(templatePath), NativeSeparators(outputPath))) {
+        WriteLog(kTraceFile, "Template %s is its own output; not written", templatePath.c_str());
+        return false;
+    }
     platform::UniqueFile out = platform::OpenFile(NativeSeparators(outputPath), "wb");
     if (!in || !out) return false;
     return RewriteAndClose(in.get(), std::move(out), kind, values);
@@ -154,9 +166,8 @@ bool WriteFromTemplate(const std::string& templatePath, const std::string& outpu
 ServerConfigFolders ConfigOutputFolders(int startLocal, const std::string& launcherFolder,
                                         const std::string& tempFolder) {
     if (startLocal != 1) return {tempFolder, tempFolder, tempFolder};
-    return {NativeSeparators(launcherFolder + "\\server\\apache\\conf\\"),
-            NativeSeparators(launcherFolder + "\\server\\mysql\\"),
-            NativeSeparators(launcherFolder + "\\server\\php\\")};
+    return {ResolveOnMedium(launcherFolder, "\\server\\apache\\conf\\"),
+            ResolveOnMedium(launcherFolder, "\\server\\mysql\\"), ResolveOnMedium(launcherFolder, "\\server\\php\\")};
 }
 
 ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values) {
@@ -167,28 +178,99 @@ ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const Temp
         {TemplateKind::MyIni, {OrDefault(settings.PathToMyIni, "server\\config_tpl\\my.ini"), folders.myIni}},
         {TemplateKind::PhpIni, {OrDefault(settings.PathToPhpIni, "server\\config_tpl\\php.ini"), folders.phpIni}},
     };
-    for (const auto& [kind, paths] : files) WriteFromTemplate(base + paths.first, paths.second + OutputName(kind), kind, values);
+    for (const auto& [kind, paths] : files)
+        WriteFromTemplate(ResolveOnMedium(base, paths.first), paths.second + OutputName(kind), kind, values);
     return folders;
 }
 
-void RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values) {
-    for (const std::string& entry : settings.AdditionalParsingFiles) {
-        if (entry.empty()) continue;
-        const std::string file = NativeSeparators(values.launcherFolder + entry);
-        const std::string backup = file + ".bak";
-        if (platform::GetEntryKind(file) != platform::EntryKind::File) continue;
-        if (platform::GetEntryKind(backup) != platform::EntryKind::File && !platform::CopyFileReplacing(file, backup))
-            continue;
-        RewriteFromBackup(backup, file, values);
-    }
+namespace {
+
+std::string MediumFile(const std::string& launcherFolder, const std::string& entry) {
+    return ResolveOnMedium(launcherFolder, entry);
 }
 
-void RestoreAdditionalFiles(const CSettings& settings, const std::string& launcherFolder) {
+bool ReadsAs(const std::string& path, const BackupEntry& entry) {
+    std::string contents;
+    return ReadWholeFile(path, contents) && MarkOf(contents) == ContentsMark{entry.size, entry.hash};
+}
+
+// Puts back the copies listed for the runs that `take` selects, and drops them from the list.
+// A copy whose contents are no longer those listed was replaced by someone else since: it is
+// neither used nor deleted. A copy that cannot be put back stays listed.
+void PutBackListedCopies(BackupRecord& record, const std::string& launcherFolder,
+                         const std::function<bool(const BackupEntry&)>& take) {
+    std::vector<BackupEntry> kept;
+    for (const BackupEntry& entry : record.Entries()) {
+        if (!take(entry)) {
+            kept.push_back(entry);
+            continue;
+        }
+        const std::string file = MediumFile(launcherFolder, entry.file);
+        const std::string backup = file + ".bak";
+        if (platform::GetEntryKind(backup) == platform::EntryKind::None) continue;
+        if (!ReadsAs(backup, entry)) {
+            WriteLog(kTraceFile, "%s changed since the launcher made it; left alone", backup.c_str());
+            continue;
+        }
+        if (platform::CopyFileReplacing(backup, file) && platform::RemoveFile(backup)) continue;
+        WriteLog(kTraceFile, "%s could not be put back", backup.c_str());
+        kept.push_back(entry);
+    }
+    record.Entries() = kept;
+}
+
+// Lists, then makes the backup of one additional file; false when it is to stay as it is.
+bool BackUp(BackupRecord& record, const std::string& entry, const std::string& file, const std::string& runId) {
+    const std::string backup = file + ".bak";
+    if (platform::GetEntryKind(backup) != platform::EntryKind::None) {
+        WriteLog(kTraceFile, "%s was not made by this run of the launcher; %s is not rewritten", backup.c_str(),
+                 file.c_str());
+        return false;
+    }
+    std::string contents;
+    if (entry.find_first_of("\t\r\n") != std::string::npos || !ReadWholeFile(file, contents)) return false;
+    const ContentsMark mark = MarkOf(contents);
+    record.Entries().push_back({runId, entry, mark.size, mark.hash});
+    if (!record.Save()) {
+        record.Entries().pop_back();
+        WriteLog(kTraceFile, "%s cannot be listed; %s is not rewritten", record.Path().c_str(), file.c_str());
+        return false;
+    }
+    if (!platform::CopyFileReplacing(file, backup)) return false;
+    if (ReadsAs(backup, record.Entries().back())) return true;
+    platform::RemoveFile(backup);  // the file changed while it was copied
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values,
+                                                const std::string& runId) {
+    std::vector<std::string> rewritten;
+    BackupRecord record(values.launcherFolder);
+    if (!record.Load()) {
+        WriteLog(kTraceFile, "%s cannot be read; no additional file is rewritten", record.Path().c_str());
+        return rewritten;
+    }
+    // Copies listed by a run that did not shut down still hold the placeholders: they go back first.
+    PutBackListedCopies(record, values.launcherFolder, [&](const BackupEntry& entry) { return entry.runId != runId; });
+    record.Save();
     for (const std::string& entry : settings.AdditionalParsingFiles) {
         if (entry.empty()) continue;
-        const std::string file = NativeSeparators(launcherFolder + entry);
-        const std::string backup = file + ".bak";
-        if (!PathExists(backup)) continue;
-        if (platform::CopyFileReplacing(backup, file)) platform::RemoveFile(backup);
+        const std::string file = MediumFile(values.launcherFolder, entry);
+        if (platform::GetEntryKind(file) != platform::EntryKind::File) continue;
+        if (!BackUp(record, entry, file, runId)) continue;
+        if (RewriteFromBackup(file + ".bak", file, values)) rewritten.push_back(file);
     }
+    return rewritten;
+}
+
+void RestoreAdditionalFiles(const std::string& launcherFolder, const std::string& runId) {
+    BackupRecord record(launcherFolder);
+    if (!record.Load()) {
+        WriteLog(kTraceFile, "%s cannot be read; no additional file is put back", record.Path().c_str());
+        return;
+    }
+    PutBackListedCopies(record, launcherFolder, [&](const BackupEntry& entry) { return entry.runId == runId; });
+    record.Save();
 }

@@ -5,6 +5,7 @@
 // ".bak" copies at shutdown.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 
@@ -41,6 +42,8 @@ bool RewriteLines(std::FILE* in, std::FILE* out, TemplateKind kind, const Templa
 
 // Writes outputPath from templatePath. The output is created (emptied) even when the template
 // cannot be read; false when the output cannot be created or written, or the template is missing.
+// A template that is itself the output (the same file under any name: a link, another letter
+// case) is refused and left as it is.
 bool WriteFromTemplate(const std::string& templatePath, const std::string& outputPath, TemplateKind kind,
                        const TemplateValues& values);
 
@@ -50,21 +53,26 @@ struct ServerConfigFolders {
     std::string phpIni;
 };
 
-// The temporary folder for all three, or, with StartLocal 1, the server tree on the medium.
+// The temporary folder for all three, or, with StartLocal 1, the server tree on the medium (its
+// folder names spelled as the medium spells them, see config/medium_path.h).
 ServerConfigFolders ConfigOutputFolders(int startLocal, const std::string& launcherFolder,
                                         const std::string& tempFolder);
 
 // Writes "httpd.conf", "my.ini" and "php.ini" from the templates named in the settings (below the
 // launcher folder) into their output folders, which are returned. A file that cannot be written
-// is skipped.
+// is skipped, and so is a template that is its own output.
 ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values);
 
-// Rewrites File1..File10 in place, each after saving it as F + ".bak". A backup that is already
-// there was left by a run that did not shut down: it still holds the placeholders, so it is kept
-// and used as the source. Empty and missing entries are skipped, and so is an entry whose backup
-// cannot be made or read (the file then stays as it is).
-void RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values);
+// Rewrites File1..File10 in place, each after saving it as F + ".bak". Each copy is listed first in
+// the launcher's record of backups (config/backup_record.h) under runId; a file whose copy cannot
+// be listed (a read-only medium) stays as it is. Copies listed by other runs (runs that did not
+// shut down) are put back before anything else. A ".bak" that this run did not make is neither
+// used nor deleted: its file is skipped (and traced). Empty and missing entries are skipped, and
+// so is an entry whose backup cannot be made or read. Returns the files rewritten.
+std::vector<std::string> RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values,
+                                                const std::string& runId);
 
-// Puts every additional file back from its ".bak" copy and deletes the copy; a copy that cannot
-// be put back stays. Files without a copy are left alone.
-void RestoreAdditionalFiles(const CSettings& settings, const std::string& launcherFolder);
+// Puts every file back from the ".bak" copy that the run runId listed, deletes the copy and takes
+// it off the list. A copy whose contents changed since stays as it is (the file keeps the run's
+// values); a copy that cannot be put back stays listed, for the next start to put back.
+void RestoreAdditionalFiles(const std::string& launcherFolder, const std::string& runId);

@@ -7,6 +7,8 @@
 
 #include "database/folders.h"
 #include "platform/filesystem.h"
+#include "support/file_rewrite.h"
+#include "support/trace.h"
 
 namespace {
 
@@ -17,16 +19,6 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-bool ReadWholeFile(const std::string& path, std::string& text) {
-    platform::UniqueFile file = platform::OpenFile(path, "rb");
-    if (!file) return false;
-    text.clear();
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-    return std::ferror(file.get()) == 0;
 }
 
 bool WriteToFile(const std::string& path, const char* mode, const std::string& text) {
@@ -65,6 +57,51 @@ bool IsEntryFor(std::string_view line, const std::string& hostName) {
            line.substr(0, tab).find(' ') == std::string_view::npos;
 }
 
+// An entry line written without an address or without a name (by launchers that did not refuse
+// them): it resolves nothing, and no run would ever match it to take it out again.
+bool IsEmptyEntry(std::string_view line) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || line.find('\t', tab + 1) != std::string_view::npos) return false;
+    return tab == 0 || tab + 1 == line.size();
+}
+
+// A hosts file field: no blanks or control characters (which would split or end the line) and no
+// '#' (which would start a comment).
+bool IsHostsField(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f' || c == '#') return false;
+    return true;
+}
+
+// Takes out the block that starts at lines[i], with the line end written in front of it.
+void EraseBlock(std::string& text, const std::vector<Line>& lines, size_t i) {
+    size_t from = lines[i].begin;
+    const size_t to = lines[i + 2].end;
+    if (i > 0) {
+        // The line end written in front of the block either made an empty line (the file ended
+        // in a line end) or ended the file's last line. The empty line goes; the end of a line
+        // goes only when nothing follows the block, so a line another program added after the
+        // block keeps a line of its own.
+        const Line& before = lines[i - 1];
+        if (before.text.empty())
+            from = before.begin;
+        else if (to == text.size())
+            from = before.breakAt;
+    }
+    text.erase(from, to - from);
+}
+
+// Index of the last block whose entry line passes `matches`, or npos.
+template <typename Matches>
+size_t FindLastBlock(const std::vector<Line>& lines, Matches matches) {
+    for (size_t i = lines.size(); i-- > 0;)
+        if (i + 2 < lines.size() && lines[i].text == kStartMarker && matches(lines[i + 1].text) &&
+            lines[i + 2].text == kEndMarker)
+            return i;
+    return std::string::npos;
+}
+
 }  // namespace
 
 bool NeedsHostsEntry(const std::string& hostName, const std::string& localAddress) {
@@ -74,6 +111,11 @@ bool NeedsHostsEntry(const std::string& hostName, const std::string& localAddres
 
 bool AddHostsEntry(const std::string& hostName, const std::string& localAddress, const std::string& tempFolder,
                    const std::string& hostsPath) {
+    if (!IsHostsField(hostName) || !IsHostsField(localAddress)) {
+        WriteLog(kTraceFile, "No hosts entry for name \"%s\" and address \"%s\": both must be given, without blanks",
+                 hostName.c_str(), localAddress.c_str());
+        return false;
+    }
     std::string original;
     if (!ReadWholeFile(hostsPath, original)) return false;
     if (!WriteToFile(NativeSeparators(WithTrailingSeparator(tempFolder) + "hosts"), "wb", original)) return false;
@@ -82,38 +124,36 @@ bool AddHostsEntry(const std::string& hostName, const std::string& localAddress,
     if (platform::IsMarkedReadOnly(hostsPath)) return false;
     const std::string end = platform::TextLineEnd();
     const std::string block = end + kStartMarker + end + localAddress + "\t" + hostName + end + kEndMarker + end;
-    return WriteToFile(hostsPath, "ab", block);
+    // The block is added by rewriting the whole file, so a disk that fills up cannot leave half a
+    // block behind.
+    return RewriteFileSafely(hostsPath, original, original + block, tempFolder);
 }
 
 bool RemoveHostsBlock(std::string& text, const std::string& hostName, const std::string&) {
-    const std::vector<Line> lines = SplitLines(text);
-    for (size_t i = lines.size(); i-- > 0;) {
-        if (i + 2 >= lines.size() || lines[i].text != kStartMarker || !IsEntryFor(lines[i + 1].text, hostName) ||
-            lines[i + 2].text != kEndMarker)
-            continue;
-        size_t from = lines[i].begin;
-        const size_t to = lines[i + 2].end;
-        if (i > 0) {
-            // The line end written in front of the block either made an empty line (the file
-            // ended in a line end) or ended the file's last line. The empty line goes; the end
-            // of a line goes only when nothing follows the block, so a line another program
-            // added after the block keeps a line of its own.
-            const Line& before = lines[i - 1];
-            if (before.text.empty())
-                from = before.begin;
-            else if (to == text.size())
-                from = before.breakAt;
-        }
-        text.erase(from, to - from);
-        return true;
-    }
-    return false;
+    const size_t at = FindLastBlock(SplitLines(text), [&](std::string_view entry) { return IsEntryFor(entry, hostName); });
+    if (at == std::string::npos) return false;
+    EraseBlock(text, SplitLines(text), at);
+    return true;
 }
 
-bool RestoreHostsFile(const std::string& hostName, const std::string& localAddress, const std::string&,
+bool RemoveEmptyHostsBlocks(std::string& text) {
+    bool removed = false;
+    for (;;) {
+        const std::vector<Line> lines = SplitLines(text);
+        const size_t at = FindLastBlock(lines, IsEmptyEntry);
+        if (at == std::string::npos) return removed;
+        EraseBlock(text, lines, at);
+        removed = true;
+    }
+}
+
+bool RestoreHostsFile(const std::string& hostName, const std::string& localAddress, const std::string& tempFolder,
                       const std::string& hostsPath) {
-    std::string text;
-    if (!ReadWholeFile(hostsPath, text)) return false;
-    if (!RemoveHostsBlock(text, hostName, localAddress) || platform::IsMarkedReadOnly(hostsPath)) return false;
-    return WriteToFile(hostsPath, "wb", text);
+    std::string original;
+    if (!ReadWholeFile(hostsPath, original)) return false;
+    std::string text = original;
+    const bool ours = RemoveHostsBlock(text, hostName, localAddress);
+    const bool empty = RemoveEmptyHostsBlocks(text);
+    if ((!ours && !empty) || platform::IsMarkedReadOnly(hostsPath)) return false;
+    return RewriteFileSafely(hostsPath, original, text, tempFolder) && ours;
 }

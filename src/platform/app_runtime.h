@@ -4,7 +4,8 @@
 
 namespace platform {
 
-// Common controls (progress bars); nothing to do on Linux.
+// Common controls (progress bars). Linux has none; there it makes the process ignore SIGPIPE,
+// so a write to a standard error whose reader has gone fails instead of ending the launcher.
 void InitializeCommonControls();
 
 // COM/OLE for the calling thread; false when it cannot be initialised. Always true on Linux.

@@ -21,6 +21,13 @@
 // A StartedProcess keeps its program's id from being reused while it exists: Windows holds the
 // process handle, Linux reaps the ended child only once the StartedProcess has let it go. So a
 // holder may end the program (and its tree) by id even after the program itself has ended.
+// A running process the launcher did not start (the owner of a recognised window) is held
+// with HoldProcess: Windows holds a handle on it the same way; Linux cannot keep another
+// process's id from reuse, so the holder keeps its start time, and a tree kill that finds
+// another start time under the id ends nothing.
+//
+// Linux, when not run as root: processes of other users that the launcher may not signal are
+// listed without name and path, as Windows lists processes it cannot open.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -65,6 +72,8 @@ struct ProcessRow {
     std::string name;        // file name without folders; empty when the process cannot be read
     std::string path;        // full path as the interface reports it; may be empty
     std::vector<ProcessModule> modules;  // only when asked for; the executable first
+    // When the process started (see ProcessStartTime); nullopt when it cannot be read.
+    std::optional<std::uint64_t> startTime;
 };
 
 struct ProcessListRequest {
@@ -83,6 +92,21 @@ struct ProcessList {
 
 // One fresh list of the running processes.
 ProcessList ListProcesses(const ProcessListRequest& request);
+
+// When a process started, on the system's own scale: Windows, its creation time
+// (GetProcessTimes, 100 ns units); Linux, clock ticks after boot (/proc/<id>/stat). Only
+// comparisons between processes of one machine mean anything: a process started after another
+// has the same or a later time. nullopt when the process is gone or cannot be read. Linux reads
+// an ended child that is not reaped yet as well.
+std::optional<std::uint64_t> ProcessStartTime(ProcessId id);
+
+// Sets the calling thread's last system error (SetLastError; errno on Linux), for functions
+// that report failure as the system does.
+void SetLastSystemError(int code);
+// The system's codes for "not implemented" (ERROR_CALL_NOT_IMPLEMENTED; ENOSYS) and for an
+// empty list (ERROR_NO_MORE_FILES; ENOENT).
+int NotImplementedError();
+int NoMoreEntriesError();
 
 // True when the interface's library and functions are there.
 bool ProcessInterfaceAvailable(ProcessInterface through);
@@ -134,6 +158,8 @@ public:
     StartedProcess& operator=(const StartedProcess&) = delete;
 
     ProcessId Id() const { return id_; }
+    // When the process started (see ProcessStartTime), read while it was held.
+    std::optional<std::uint64_t> StartTime() const { return startTime_; }
     // The id of the program's first thread (Windows); the process id on Linux.
     std::uint32_t MainThreadId() const { return mainThreadId_; }
     // Waits without limit until the program waits for input (WaitForInputIdle). Returns at
@@ -148,9 +174,11 @@ public:
 
 private:
     friend bool StartProcess(const ProcessStartRequest&, StartedProcess&, int&);
+    friend bool HoldProcess(ProcessId, StartedProcess&);
     void Release();
 
     ProcessId id_ = 0;
+    std::optional<std::uint64_t> startTime_;
     std::uint32_t mainThreadId_ = 0;
     void* process_ = nullptr;  // Windows: the handles; Linux: the child's record
     void* thread_ = nullptr;
@@ -160,5 +188,9 @@ private:
 // Linux: a program "X.exe" that does not exist is started as "X"; a program without a folder
 // is looked up in the launcher's "PATH". On failure returns false with the system's error code.
 bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, int& systemError);
+
+// Holds a running process the launcher did not start (see above). False when it is gone or
+// cannot be held (Windows: opened to wait on, end and query it); then held is left alone.
+bool HoldProcess(ProcessId id, StartedProcess& held);
 
 }  // namespace platform

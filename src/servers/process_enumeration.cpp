@@ -81,8 +81,12 @@ std::int32_t TerminateProcessByName(const std::string& name) {
 }
 
 bool EnumerateProcesses(ProcessCallback callback, void* parameter) {
+    return EnumerateProcesses(callback, parameter, platform::ListProcesses);
+}
+
+bool EnumerateProcesses(ProcessCallback callback, void* parameter, ProcessLister listProcesses) {
     const auto version = platform::ReadOsVersion();
-    if (!version) return false;
+    if (!version) return false;  // the system's version call has set the error
     platform::ProcessListRequest request;
     if (version->platformId == CSystemVersion::kPlatformNt) {
         request.through = platform::ProcessInterface::Psapi;
@@ -90,10 +94,18 @@ bool EnumerateProcesses(ProcessCallback callback, void* parameter) {
     } else if (version->platformId == CSystemVersion::kPlatformWindows) {
         request.through = platform::ProcessInterface::Toolhelp;
     } else {
+        platform::SetLastSystemError(platform::NotImplementedError());
         return false;
     }
-    const platform::ProcessList list = platform::ListProcesses(request);
-    if (list.error != platform::ProcessListError::None || list.rows.empty()) return false;
+    const platform::ProcessList list = listProcesses(request);
+    if (list.error != platform::ProcessListError::None) {
+        platform::SetLastSystemError(list.systemError);
+        return false;
+    }
+    if (list.rows.empty()) {
+        platform::SetLastSystemError(platform::NoMoreEntriesError());
+        return false;
+    }
 
     // The NT family's idle and system processes cannot be opened to read a name; they have
     // fixed ids (the system's changed between versions).

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/process.h"
+
 // Result codes of TerminateProcessByName.
 enum TerminateByNameResult : std::int32_t {
     kTerminated = 0,
@@ -38,6 +40,10 @@ bool ProcessNameMatches(const std::string& reported, const std::string& wanted);
 using ProcessCallback = bool (*)(std::uint32_t id, const char* name, void* parameter);
 
 // Walks the running processes. True when the walk was carried out (also when the callback
-// stopped it); false when the process list could not be read. Id 0 is named "Idle" and the
-// system's own process "System".
+// stopped it); false when the process list could not be read or was empty, with the system's
+// last error set. Id 0 is named "Idle" and the system's own process "System".
 bool EnumerateProcesses(ProcessCallback callback, void* parameter);
+
+// The same walk over the list listProcesses takes, for a caller that supplies its own.
+using ProcessLister = platform::ProcessList (*)(const platform::ProcessListRequest&);
+bool EnumerateProcesses(ProcessCallback callback, void* parameter, ProcessLister listProcesses);

@@ -18,15 +18,6 @@ std::vector<platform::WindowHandle> WindowHandles() {
     return handles;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 CProgramRunner::CProgramRunner(platform::Clock& clock, void* owner)
@@ -65,7 +56,15 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
     }
     platform::WindowHandle found = 0;
     if (findWindow == kFindByComparison) {
-        found = FindByComparison(before, expectedName);
+        platform::StartedProcess owner;
+        found = FindByComparison(before, expectedName, owner);
+        if (found) {
+            // From now on the runner speaks for the window's process, held as the started one
+            // was, so its id cannot pass to another program before the runner ends it.
+            std::lock_guard guard(startedLock_);
+            processId_ = owner.Id();
+            started_ = std::move(owner);
+        }
     } else {
         found = PickThreadWindow(platform::ListTopLevelWindows(), mainThreadId);
     }
@@ -86,7 +85,8 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
 }
 
 platform::WindowHandle CProgramRunner::FindByComparison(
-    const std::vector<platform::WindowHandle>& before, const std::string& expectedName) {
+    const std::vector<platform::WindowHandle>& before, const std::string& expectedName,
+    platform::StartedProcess& owner) {
     if (!platform::HasWindowSystem()) return 0;
     clock_.SleepMs(kComparisonWaitMs);
     clock_.SleepMs(kComparisonExtraWaitMs);
@@ -94,14 +94,13 @@ platform::WindowHandle CProgramRunner::FindByComparison(
     processes.Init(false);
     for (const platform::WindowHandle window : ChangedWindows(before, WindowHandles())) {
         if (!platform::IsLiveWindow(window)) continue;
-        const std::uint32_t owner = platform::WindowProcessId(window);
+        const std::uint32_t ownerId = platform::WindowProcessId(window);
         std::string name;
         std::string path;
-        if (!processes.FindProcessById(name, path, owner)) continue;
-        if (SameName(name, expectedName)) {
-            processId_ = owner;
+        if (!processes.FindProcessById(name, path, ownerId)) continue;
+        // A process that has ended since, or that cannot be held, is not one to end later.
+        if (IsExpectedExecutable(name, expectedName) && platform::HoldProcess(ownerId, owner))
             return window;
-        }
     }
     return 0;
 }
@@ -109,18 +108,19 @@ platform::WindowHandle CProgramRunner::FindByComparison(
 void CProgramRunner::KillProcessTree() {
     std::lock_guard guard(startedLock_);
     const std::uint32_t processId = processId_;
-    KillProcessTreeOf(processId);
+    const bool held = processId != 0 && started_.Id() == processId;
+    KillProcessTreeOf(processId, held ? started_.StartTime() : std::nullopt);
     // Processes of the started program's group that the walk could not reach: orphans of an
     // ended parent, and workers forked while the tree was being ended.
-    if (processId != 0 && started_.Id() == processId) started_.TerminateGroup();
+    if (held) started_.TerminateGroup();
 }
 
-void KillProcessTreeOf(std::uint32_t processId) {
+void KillProcessTreeOf(std::uint32_t processId, std::optional<std::uint64_t> startTime) {
     if (processId == 0) return;
     const platform::ProcessList list =
         platform::ListProcesses({platform::ProcessInterface::Toolhelp});
     std::vector<ProcessLink> links;
-    for (const auto& row : list.rows) links.push_back({row.id, row.parentId});
-    for (const std::uint32_t id : ProcessTreeEndOrder(links, processId))
+    for (const auto& row : list.rows) links.push_back({row.id, row.parentId, row.startTime});
+    for (const std::uint32_t id : ProcessTreeEndOrder(links, processId, startTime))
         platform::TerminateProcessById(id, 1);
 }

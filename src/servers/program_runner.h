@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/window.h"
 
 class CProgramRunner {
@@ -50,19 +51,23 @@ public:
     static platform::WindowHandle FoundWindow() { return foundWindow_.load(); }
 
 private:
+    // The first new window of a process with the expected name; owner then holds that process.
     platform::WindowHandle FindByComparison(const std::vector<platform::WindowHandle>& before,
-                                            const std::string& expectedName);
+                                            const std::string& expectedName,
+                                            platform::StartedProcess& owner);
 
     platform::Clock& clock_;
     void* const owner_;
     std::atomic<std::uint32_t> processId_{0};
-    // The process the last Run started, held until the next Run or the end of the runner so
-    // that its id cannot pass to another program in the meantime.
+    // The process of processId_ (the started one, or the recognised window's), held until the
+    // next Run or the end of the runner so that its id cannot pass to another program in the
+    // meantime.
     std::mutex startedLock_;
     platform::StartedProcess started_;
     static std::atomic<platform::WindowHandle> foundWindow_;
 };
 
 // Ends a process and all its descendants (each process after its own descendants) with exit
-// code 1. Id 0 ends nothing.
-void KillProcessTreeOf(std::uint32_t processId);
+// code 1. Id 0 ends nothing. startTime is the process's start time as its holder read it (see
+// ProcessTreeEndOrder): when the id names a process of another start time, nothing is ended.
+void KillProcessTreeOf(std::uint32_t processId, std::optional<std::uint64_t> startTime);

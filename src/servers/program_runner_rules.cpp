@@ -74,3 +74,7 @@ std::vector<platform::WindowHandle> ChangedWindows(
         if (!afterSet.count(window)) changed.push_back(window);
     return changed;
 }
+
+bool IsExpectedExecutable(const std::string& reported, const std::string& expected) {
+    return !expected.empty() && UpperCase(reported) == UpperCase(expected);
+}

@@ -39,3 +39,8 @@ platform::WindowHandle PickThreadWindow(const std::vector<platform::TopLevelWind
 std::vector<platform::WindowHandle> ChangedWindows(
     const std::vector<platform::WindowHandle>& before,
     const std::vector<platform::WindowHandle>& after);
+
+// True when a process's reported executable name is the expected one, compared without regard
+// to case. An empty name on either side (no usable expected name; a process that cannot be
+// read) matches nothing.
+bool IsExpectedExecutable(const std::string& reported, const std::string& expected);

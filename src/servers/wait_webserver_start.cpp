@@ -7,11 +7,12 @@
 #include "support/trace.h"
 
 CWaitWebserverStart::CWaitWebserverStart(void* owner, int port, std::string host,
-                                         platform::Clock& clock)
+                                         platform::Clock& clock, HostResolver resolver)
     : CThread(owner, static_cast<std::uint32_t>(port)),
       port_(port),
       host_(std::move(host)),
-      clock_(clock) {}
+      clock_(clock),
+      resolver_(std::move(resolver)) {}
 
 CWaitWebserverStart::~CWaitWebserverStart() {
     // The handler uses this object's members: stop it while they still exist.
@@ -22,9 +23,14 @@ std::uint32_t CWaitWebserverStart::ThreadHandler() {
     CPureSocket socket;
     // A server that accepts and never answers must not keep the probe from stopping.
     socket.SetInterruptCheck([this] { return StopRequested(); });
+    // Once per probe, and off this thread: a resolver that hangs on every lookup must not
+    // stretch the start-up's time limit.
+    int resolveError = 0;
+    const std::optional<std::uint32_t> address = ResolveHostUnlessStopped(
+        host_, resolver_, clock_, [this] { return StopRequested(); }, resolveError);
     while (!done_ && !StopRequested()) {
         try {
-            Attempt(socket);
+            Attempt(socket, address, resolveError);
         } catch (const std::exception& error) {
             WriteLog(kTraceFile, "Error webserver connect: %s\n", error.what());
         }
@@ -34,11 +40,16 @@ std::uint32_t CWaitWebserverStart::ThreadHandler() {
     return 0;
 }
 
-void CWaitWebserverStart::Attempt(CPureSocket& socket) {
+void CWaitWebserverStart::Attempt(CPureSocket& socket, const std::optional<std::uint32_t>& address,
+                                  int resolveError) {
+    if (!address) {
+        WriteLog(kTraceFile, "Try connect: %s\n", CPureSocket::ErrorText(resolveError).c_str());
+        return;
+    }
     // Every attempt gets a socket of its own: after a failed connection attempt not every
     // system lets the same socket connect again.
     socket.Create();
-    if (!socket.Connect(host_, port_)) {
+    if (!socket.ConnectAddress(*address, port_)) {
         WriteLog(kTraceFile, "Try connect: %s\n", socket.LastErrorText().c_str());
         socket.Close();
         return;
@@ -66,12 +77,12 @@ std::uint32_t WebserverWaitLimitMs(int platformId) {
 }
 
 bool WaitForWebserver(const std::string& host, int port, int platformId, platform::Clock& clock,
-                      void* owner) {
+                      void* owner, const HostResolver& resolver) {
     WriteLog(kTraceFile, "Apache started, waiting for connect\n");
     const std::uint32_t limit = WebserverWaitLimitMs(platformId);
     WriteLog(kTraceFile, "Timeout set to %d\n", static_cast<int>(limit));
 
-    CWaitWebserverStart probe(owner, port, host, clock);
+    CWaitWebserverStart probe(owner, port, host, clock, resolver);
     try {
         probe.Start();
     } catch (const CThreadException&) {

@@ -7,17 +7,18 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "support/socket.h"
 #include "support/thread.h"
-
-class CPureSocket;
 
 class CWaitWebserverStart : public CThread {
 public:
     // Pause between two attempts.
     static constexpr std::uint32_t kRetryMs = 200;
 
+    // The host name is resolved once per probe, through resolver, off the probe's thread.
     CWaitWebserverStart(void* owner, int port, std::string host,
-                        platform::Clock& clock = platform::SystemClock());
+                        platform::Clock& clock = platform::SystemClock(),
+                        HostResolver resolver = SystemHostResolver());
     ~CWaitWebserverStart() override;
 
     // True once an acceptable answer arrived or the probe was killed.
@@ -28,12 +29,14 @@ protected:
     void OnKill() override;
 
 private:
-    void Attempt(CPureSocket& socket);
+    void Attempt(CPureSocket& socket, const std::optional<std::uint32_t>& address,
+                 int resolveError);
 
     std::atomic<bool> done_{false};
     const int port_;
     const std::string host_;
     platform::Clock& clock_;
+    const HostResolver resolver_;
 };
 
 // How long the start-up waits for the web server: 45 s on systems reporting platform id 1
@@ -46,4 +49,5 @@ std::uint32_t WebserverWaitLimitMs(int platformId);
 // the platform id passes (then the probe is stopped). True when the server answered in time;
 // false after the limit, and when no thread could be started for the probe.
 bool WaitForWebserver(const std::string& host, int port, int platformId, platform::Clock& clock,
-                      void* owner = nullptr);
+                      void* owner = nullptr,
+                      const HostResolver& resolver = SystemHostResolver());

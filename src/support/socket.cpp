@@ -1,12 +1,73 @@
 #include "support/socket.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 bool IsPortNumber(int port) { return port >= 0 && port <= 65535; }
 
 }  // namespace
+
+const HostResolver& SystemHostResolver() {
+    static const HostResolver resolver = [](const std::string& host, int& error) {
+        const std::optional<std::uint32_t> address = platform::ResolveIpv4(host);
+        if (!address) error = platform::LastSocketError();
+        return address;
+    };
+    return resolver;
+}
+
+std::optional<std::uint32_t> ResolveHostUnlessStopped(const std::string& host,
+                                                      const HostResolver& resolver,
+                                                      platform::Clock& clock,
+                                                      const std::function<bool()>& stop,
+                                                      int& error) {
+    if (const std::optional<std::uint32_t> dotted = platform::ParseDottedIpv4(host)) return dotted;
+    // The resolver would answer an empty name with this machine's own addresses.
+    if (host.empty()) {
+        error = platform::kSocketHostNotFound;
+        return std::nullopt;
+    }
+    // Shared with the resolving thread, which may outlive this call.
+    struct Lookup {
+        std::mutex lock;
+        bool done = false;
+        std::optional<std::uint32_t> address;
+        int error = 0;
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    auto resolve = [lookup, host, resolver] {
+        int code = 0;
+        const std::optional<std::uint32_t> address = resolver(host, code);
+        std::lock_guard guard(lookup->lock);
+        lookup->address = address;
+        lookup->error = code;
+        lookup->done = true;
+    };
+    try {
+        std::thread(resolve).detach();
+    } catch (const std::system_error&) {
+        resolve();
+    }
+    for (;;) {
+        {
+            std::lock_guard guard(lookup->lock);
+            if (lookup->done) {
+                if (!lookup->address) error = lookup->error;
+                return lookup->address;
+            }
+        }
+        if (stop()) {
+            error = platform::kSocketInterrupted;
+            return std::nullopt;
+        }
+        clock.SleepMs(CPureSocket::kInterruptPollMs);
+    }
+}
 
 CPureSocket::~CPureSocket() {
     if (IsValid()) Close();
@@ -37,6 +98,12 @@ bool CPureSocket::Connect(const std::string& host, int port) {
         if (!address) return Fail();
     }
     return ConnectTo(*address, static_cast<std::uint16_t>(port));
+}
+
+bool CPureSocket::ConnectAddress(std::uint32_t address, int port) {
+    if (!IsValid()) return Fail(platform::kSocketNotSocket);
+    if (!IsPortNumber(port)) return Fail(platform::kSocketInvalidArgument);
+    return ConnectTo(address, static_cast<std::uint16_t>(port));
 }
 
 bool CPureSocket::ConnectTo(std::uint32_t address, std::uint16_t port) {

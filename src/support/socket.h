@@ -13,7 +13,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/socket.h"
+
+// Resolves a host name to its first IPv4 address (host byte order); nullopt with a socket error
+// code in error (11001: host not found).
+using HostResolver = std::function<std::optional<std::uint32_t>(const std::string& host, int& error)>;
+
+// The system's resolver.
+const HostResolver& SystemHostResolver();
 
 class CPureSocket {
 public:
@@ -32,6 +40,8 @@ public:
     // Connects to a host name or a dotted address. A dotted address is used as it is; a name
     // is resolved to its first IPv4 address.
     virtual bool Connect(const std::string& host, int port);
+    // Connects to an IPv4 address (host byte order) without any lookup.
+    virtual bool ConnectAddress(std::uint32_t address, int port);
     // Sends all bytes, in pieces: after a failed send the piece size is halved, and once it
     // would fall below kSmallestSendPiece the bytes sent so far are returned. -1 without a
     // socket; 0 for no data.
@@ -93,6 +103,17 @@ private:
     int lastError_ = 0;
     std::function<bool()> interrupted_;
 };
+
+// The address of a host: a dotted address as it is, a name through the resolver. The resolver
+// runs on a thread of its own while the caller waits on the clock, looking at stop every
+// CPureSocket::kInterruptPollMs: a resolver that hangs holds the caller no longer than until it
+// is asked to stop (then nullopt with 10004). Without a thread for it the caller resolves.
+// nullopt with the error code when the host cannot be resolved; an empty name is not found.
+std::optional<std::uint32_t> ResolveHostUnlessStopped(const std::string& host,
+                                                      const HostResolver& resolver,
+                                                      platform::Clock& clock,
+                                                      const std::function<bool()>& stop,
+                                                      int& error);
 
 // True when a TCP connection to host and port is accepted (the connection is closed again).
 bool IsPortInUse(const std::string& host, int port);

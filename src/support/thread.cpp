@@ -18,7 +18,7 @@ std::mutex& BookkeepingLock() {
     return lock;
 }
 
-// Signalled, with the lock above, whenever a run has ended.
+// Signalled, with the lock above, whenever a run or a Kill has ended.
 std::condition_variable& RunEnded() {
     static std::condition_variable ended;
     return ended;
@@ -130,6 +130,13 @@ void CThread::Kill(std::uint32_t exitCode, bool silent) {
     std::shared_ptr<thread_detail::RunState> run;
     {
         std::unique_lock<std::mutex> guard(BookkeepingLock());
+        const bool fromHandler = run_ && run_->threadId == std::this_thread::get_id();
+        if (killing_ && !fromHandler) {
+            // Another caller's Kill is stopping this thread: return only once it has finished,
+            // its OnKill included, so both callers see the same end.
+            RunEnded().wait(guard, [&] { return !killing_; });
+            return;
+        }
         if (!IsRunningLocked()) {
             run_.reset();
             worker = std::move(thread_);
@@ -139,7 +146,7 @@ void CThread::Kill(std::uint32_t exitCode, bool silent) {
         }
         stopRequested_ = true;
         run = run_;
-        if (run->threadId == std::this_thread::get_id()) {
+        if (fromHandler) {
             // The handler asked to stop itself: it cannot wait for its own return.
             if (!silent) {
                 throw CThreadException(
@@ -151,15 +158,22 @@ void CThread::Kill(std::uint32_t exitCode, bool silent) {
             OnKill();
             return;
         }
-        if (!thread_.joinable()) {
-            // Another caller's Kill is already stopping this run: wait until it has ended.
-            RunEnded().wait(guard, [&] { return run->ended.load(); });
-            return;
-        }
         worker = std::move(thread_);
+        killing_ = true;
     }
+    // Whatever OnKill does, a Kill waiting for this one must be released.
+    struct KillDone {
+        bool& killing;
+        ~KillDone() {
+            {
+                std::lock_guard<std::mutex> guard(BookkeepingLock());
+                killing = false;
+            }
+            RunEnded().notify_all();
+        }
+    } done{killing_};
     OnStopRequest();
-    worker.join();
+    if (worker.joinable()) worker.join();
     {
         std::lock_guard<std::mutex> guard(BookkeepingLock());
         exitCode_ = exitCode;

@@ -107,6 +107,8 @@ public:
     // result and calls OnKill. Without a thread it does nothing and OnKill is not called.
     // Called from the thread's own handler it only sets the stop request: then it throws
     // code 3 unless silent (silent: OnKill is called, the thread ends when its handler returns).
+    // A Kill called while another thread's Kill is under way returns once that one has
+    // finished (OnKill included); OnKill is called once.
     void Kill(std::uint32_t exitCode = 0, bool silent = false);
     // Waits for the current run on the clock: true when no thread runs any more.
     bool WaitForEnd(platform::Clock& clock, std::uint64_t limitMs) const;
@@ -139,4 +141,5 @@ private:
     std::shared_ptr<thread_detail::RunState> run_;  // set while a thread runs
     std::uint32_t exitCode_ = 0;
     std::atomic<bool> stopRequested_{false};
+    bool killing_ = false;  // a Kill is stopping the thread (under the bookkeeping lock)
 };

@@ -1,7 +1,10 @@
-// "tarnel_titled_window [seconds]": on Windows opens one shown top-level window titled
-// "Tarnel test window" and runs its message loop until the window is closed or the seconds
-// (60 by default) have passed. Elsewhere it only sleeps that long.
+// "tarnel_titled_window [seconds] [handover]": on Windows opens one shown top-level window
+// titled "Tarnel test window" and runs its message loop until the window is closed or the
+// seconds (60 by default) have passed. Elsewhere it only sleeps that long. With "handover" it
+// starts a copy of itself that shows the window and ends at once, as a program that hands its
+// work to another process does.
 #include <cstdlib>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,6 +27,20 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    if (argc > 2 && std::string(argv[2]) == "handover") {
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring line = L"\"" + std::wstring(self) + L"\" " + std::to_wstring(seconds);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION information{};
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &information))
+            return 1;
+        CloseHandle(information.hThread);
+        CloseHandle(information.hProcess);
+        return 0;
+    }
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WindowProcedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);

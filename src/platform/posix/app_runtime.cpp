@@ -1,5 +1,6 @@
 #include "platform/app_runtime.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -7,7 +8,12 @@
 
 namespace platform {
 
-void InitializeCommonControls() {}
+void InitializeCommonControls() {
+    // Messages and progress are lines on standard error here. When that is a pipe whose reader
+    // has gone, a write must fail, not end the launcher half-way through undoing its changes.
+    // Started programs get the default action back (see StartProcess).
+    signal(SIGPIPE, SIG_IGN);
+}
 
 bool InitializeOle() { return true; }
 

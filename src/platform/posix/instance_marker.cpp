@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +17,34 @@
 namespace platform {
 namespace {
 
+// A file name has at most 255 bytes, and an escaped name grows fast (a letter outside ASCII
+// takes six bytes). Up to kReadableLength the escaped name is the file name; a longer one keeps
+// its first kPrefixLength bytes, readable, followed by a hash of the whole name.
+constexpr std::size_t kReadableLength = 96;
+constexpr std::size_t kPrefixLength = 64;
+
+std::uint64_t Fnv1a64(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string LockFileName(const std::string& name) {
+    const std::string escaped = posix::SafeFileName(name);
+    if (escaped.size() <= kReadableLength) return "instance-" + escaped;
+    std::size_t cut = kPrefixLength;
+    // Never cut an escape ("%XX") in two.
+    if (escaped[cut - 1] == '%') cut -= 1;
+    else if (escaped[cut - 2] == '%') cut -= 2;
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(name)));
+    // "~" is always escaped in a name, so a shortened name never equals a whole one.
+    return "instance-" + escaped.substr(0, cut) + "~" + hash;
+}
+
 // Locks that mark this process as the first launcher; kept open until the process ends.
 void KeepUntilExit(int fd) {
     static std::mutex lock;
@@ -21,44 +53,60 @@ void KeepUntilExit(int fd) {
     held.push_back(fd);
 }
 
+int LockWithoutWaiting(int fd) {
+    int result;
+    while ((result = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    return result == 0 ? 0 : errno;
+}
+
 class PosixInstanceMarker final : public InstanceMarker {
 public:
-    explicit PosixInstanceMarker(const std::string& name) {
+    explicit PosixInstanceMarker(const std::string& name) : fileName_(LockFileName(name)) {}
+
+    InstanceClaim Claim(int& error) override {
+        error = 0;
+        if (fd_ >= 0) return InstanceClaim::First;
         const std::string folder = posix::RuntimeFolder();
-        if (!folder.empty()) path_ = folder + "instance-" + posix::SafeFileName(name);
-    }
-
-    bool PreviousInstanceRunning() override {
-        if (path_.empty()) return false;
-        const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return false;
-        const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
-        close(fd);
-        return held;
-    }
-
-    bool RecordFirstInstance(WindowHandle mainWindow) override {
-        if (path_.empty() || PreviousInstanceRunning()) return false;
-        const int fd = open(path_.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return false;
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            close(fd);
-            return false;
+        if (folder.empty()) return InstanceClaim::Failed;
+        const int fd = open((folder + fileName_).c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (fd < 0) {
+            error = errno;
+            return InstanceClaim::Failed;
         }
-        const std::string id = std::to_string(mainWindow) + "\n";
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, id.data(), id.size(), 0) < 0) {
+        struct stat info {};
+        if (fstat(fd, &info) != 0) error = errno;
+        else if (!S_ISREG(info.st_mode)) error = EINVAL;  // a FIFO or a device in its place
+        if (error != 0) {
             close(fd);
-            return false;
+            return InstanceClaim::Failed;
+        }
+        const int lockError = LockWithoutWaiting(fd);
+        if (lockError != 0) {
+            close(fd);
+            if (lockError == EWOULDBLOCK) return InstanceClaim::AnotherRunning;
+            error = lockError;
+            return InstanceClaim::Failed;
         }
         KeepUntilExit(fd);
-        return true;
+        fd_ = fd;
+        return InstanceClaim::First;
+    }
+
+    // The window id is written for people looking at the folder; nothing reads it back.
+    bool RecordMainWindow(WindowHandle mainWindow) override {
+        if (fd_ < 0) return false;
+        const std::string id = std::to_string(mainWindow) + "\n";
+        return ftruncate(fd_, 0) == 0 &&
+               pwrite(fd_, id.data(), id.size(), 0) == static_cast<ssize_t>(id.size());
     }
 
     // A launcher on Linux has no window to bring to the front.
     void ActivatePreviousInstance() override {}
 
 private:
-    std::string path_;
+    std::string fileName_;
+    int fd_ = -1;  // the claimed lock, owned by KeepUntilExit
 };
 
 }  // namespace

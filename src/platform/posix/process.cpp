@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -19,8 +20,10 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/environment.h"
+#include "platform/posix/child_watch.h"
 
 namespace platform {
 namespace {
@@ -50,18 +53,58 @@ std::string ExecutablePath(ProcessId id) {
     return path;
 }
 
-// Parent id and state from /proc/<id>/stat; false when the process is gone.
-bool ReadStat(ProcessId id, ProcessId& parent, char& state, std::string& command) {
-    const std::string stat = ReadFileText("/proc/" + std::to_string(id) + "/stat");
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) return false;
-    command = stat.substr(open + 1, close - open - 1);
-    std::istringstream rest(stat.substr(close + 1));
+struct Stat {
+    ProcessId parent = 0;
+    char state = '?';
+    std::string command;
+    std::uint64_t startTime = 0;  // clock ticks after boot
+};
+
+// /proc/<id>/stat; nullopt when the process is gone.
+std::optional<Stat> ReadStat(ProcessId id) {
+    const std::string text = ReadFileText("/proc/" + std::to_string(id) + "/stat");
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    Stat stat;
+    stat.command = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 1));
     long parentValue = 0;
-    if (!(rest >> state >> parentValue)) return false;
-    parent = static_cast<ProcessId>(parentValue);
-    return true;
+    if (!(rest >> stat.state >> parentValue)) return std::nullopt;
+    stat.parent = static_cast<ProcessId>(parentValue);
+    // The start time is the 22nd field; the state was the 3rd and the parent the 4th.
+    std::string skipped;
+    for (int field = 5; field < 22; ++field)
+        if (!(rest >> skipped)) return std::nullopt;
+    if (!(rest >> stat.startTime)) return std::nullopt;
+    return stat;
+}
+
+// The real and saved user ids of a process (the "Uid:" line of its status).
+std::optional<std::pair<uid_t, uid_t>> RealAndSavedUser(ProcessId id) {
+    std::ifstream status("/proc/" + std::to_string(id) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        std::istringstream ids(line.substr(4));
+        unsigned long real = 0, effective = 0, saved = 0;
+        if (ids >> real >> effective >> saved)
+            return std::make_pair(static_cast<uid_t>(real), static_cast<uid_t>(saved));
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Whether this process may signal the other, by the kernel's rule for users: root may signal
+// every process; any other user only those whose real or saved user is its real or effective
+// user.
+bool MaySignal(ProcessId id) {
+    const uid_t effective = geteuid();
+    if (effective == 0) return true;
+    const auto users = RealAndSavedUser(id);
+    if (!users) return false;
+    const uid_t real = getuid();
+    return users->first == real || users->first == effective || users->second == real ||
+           users->second == effective;
 }
 
 std::vector<ProcessModule> ReadModules(ProcessId id, const std::string& executable) {
@@ -109,14 +152,18 @@ std::string StartedName(ProcessId id, const std::string& command, const std::str
 }
 
 std::optional<ProcessRow> ReadProcess(ProcessId id, bool withModules) {
+    const std::optional<Stat> stat = ReadStat(id);
+    if (!stat) return std::nullopt;
+    if (stat->state == 'Z' || stat->state == 'X') return std::nullopt;  // ended, only not reaped yet
     ProcessRow row;
     row.id = id;
-    char state = '?';
-    std::string command;
-    if (!ReadStat(id, row.parentId, state, command)) return std::nullopt;
-    if (state == 'Z' || state == 'X') return std::nullopt;  // ended, only not reaped yet
+    row.parentId = stat->parent;
+    row.startTime = stat->startTime;
+    // A process the launcher may not end is no process of its own, whatever its name: listed
+    // unnamed, a search by name passes it by instead of stopping there.
+    if (!MaySignal(id)) return row;
     row.path = ExecutablePath(id);
-    row.name = StartedName(id, command, FileNameOf(row.path));
+    row.name = StartedName(id, stat->command, FileNameOf(row.path));
     if (withModules) row.modules = ReadModules(id, row.path);
     return row;
 }
@@ -187,6 +234,30 @@ struct Child {
     bool released = false;
 };
 
+bool StartDetachedThread(void (*body)(void*), void* argument) {
+    try {
+        std::thread(body, argument).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+std::atomic<posix::ThreadStarter> watcherStarter{StartDetachedThread};
+
+// Let-go children that ended without a thread to reap them and were still running when let
+// go: reaped by the next sweep (every start, let-go and process list).
+std::mutex unwatchedLock;
+std::vector<pid_t> unwatched;
+
+void SweepUnwatched() {
+    std::lock_guard guard(unwatchedLock);
+    std::erase_if(unwatched, [](pid_t pid) {
+        int status = 0;
+        return waitpid(pid, &status, WNOHANG) != 0;  // reaped, or no child of ours any more
+    });
+}
+
 void Reap(Child* child) {
     int status = 0;
     while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
@@ -196,7 +267,8 @@ void Reap(Child* child) {
 
 // Marks the child ended once it has (without reaping it yet); reaps it when it was already
 // let go.
-void WatchForEnd(Child* child) {
+void WatchForEnd(void* argument) {
+    auto* child = static_cast<Child*>(argument);
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT) < 0 &&
            errno == EINTR) {
@@ -210,12 +282,28 @@ void WatchForEnd(Child* child) {
     if (last) Reap(child);
 }
 
+void ReapWhenEnded(void* argument) { Reap(static_cast<Child*>(argument)); }
+
+// A child without a watcher: reaped at once when it has ended, else by a thread made now, else
+// by a later sweep. It must not stay a zombie for the rest of the run.
+void LetGoUnwatched(Child* child) {
+    int status = 0;
+    if (waitpid(child->pid, &status, WNOHANG) != 0) {
+        delete child;
+        return;
+    }
+    if (watcherStarter.load()(ReapWhenEnded, child)) return;
+    {
+        std::lock_guard guard(unwatchedLock);
+        unwatched.push_back(child->pid);
+    }
+    delete child;
+}
+
 void LetGo(Child* child) {
     if (!child->watched) {
-        // Nobody else will take its exit status: reap it now if it has ended (a child still
-        // running then stays a zombie when it ends).
-        int status = 0;
-        if (waitpid(child->pid, &status, WNOHANG) != 0) delete child;
+        LetGoUnwatched(child);
+        SweepUnwatched();
         return;
     }
     bool last = false;
@@ -229,11 +317,20 @@ void LetGo(Child* child) {
 
 }  // namespace
 
+namespace posix {
+
+ThreadStarter ReplaceWatcherThreadStarter(ThreadStarter starter) {
+    return watcherStarter.exchange(starter ? starter : StartDetachedThread);
+}
+
+}  // namespace posix
+
 std::optional<OsVersion> ReadOsVersion() { return OsVersion{2, 10, 0}; }
 
 bool ProcessNamesCarryExeExtension() { return false; }
 
 ProcessList ListProcesses(const ProcessListRequest& request) {
+    SweepUnwatched();
     ProcessList list;
     DIR* folder = opendir("/proc");
     if (!folder) {
@@ -253,6 +350,17 @@ ProcessList ListProcesses(const ProcessListRequest& request) {
         if (auto row = ReadProcess(id, request.withModules)) list.rows.push_back(std::move(*row));
     return list;
 }
+
+std::optional<std::uint64_t> ProcessStartTime(ProcessId id) {
+    if (id == 0) return std::nullopt;
+    const std::optional<Stat> stat = ReadStat(id);
+    if (!stat) return std::nullopt;
+    return stat->startTime;
+}
+
+void SetLastSystemError(int code) { errno = code; }
+int NotImplementedError() { return ENOSYS; }
+int NoMoreEntriesError() { return ENOENT; }
 
 bool ProcessInterfaceAvailable(ProcessInterface) { return access("/proc/self", R_OK) == 0; }
 
@@ -275,6 +383,7 @@ StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
         Release();
         id_ = std::exchange(other.id_, 0);
         mainThreadId_ = std::exchange(other.mainThreadId_, 0);
+        startTime_ = std::exchange(other.startTime_, std::nullopt);
         process_ = std::exchange(other.process_, nullptr);
     }
     return *this;
@@ -283,6 +392,8 @@ StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
 void StartedProcess::Release() {
     if (process_) LetGo(static_cast<Child*>(process_));
     process_ = nullptr;
+    id_ = 0;
+    startTime_.reset();
 }
 
 void StartedProcess::TerminateGroup() const {
@@ -293,6 +404,7 @@ void StartedProcess::TerminateGroup() const {
 void StartedProcess::WaitUntilIdle() const {}
 
 bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, int& systemError) {
+    SweepUnwatched();
     std::vector<std::string> arguments =
         SplitCommandLineFindingProgram(request.commandLine, [](const std::string& program) {
             std::string candidate = program;
@@ -346,15 +458,24 @@ bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, i
         return false;
     }
     auto* record = new Child(child);
-    try {
-        std::thread(WatchForEnd, record).detach();
-    } catch (const std::system_error&) {
-        record->watched = false;
-    }
+    if (!watcherStarter.load()(WatchForEnd, record)) record->watched = false;
     started = StartedProcess();
     started.id_ = static_cast<ProcessId>(child);
     started.mainThreadId_ = static_cast<std::uint32_t>(child);
+    // The child is not reaped before it is let go, so this reads the child itself.
+    started.startTime_ = ProcessStartTime(started.id_);
     started.process_ = record;
+    return true;
+}
+
+bool HoldProcess(ProcessId id, StartedProcess& held) {
+    if (id == 0 || id > static_cast<ProcessId>(INT32_MAX)) return false;
+    const std::optional<Stat> stat = ReadStat(id);
+    if (!stat || stat->state == 'Z' || stat->state == 'X') return false;
+    held = StartedProcess();
+    held.id_ = id;
+    held.mainThreadId_ = id;
+    held.startTime_ = stat->startTime;
     return true;
 }
 

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,6 +24,8 @@ struct Section {
     std::string name;
     std::vector<Key> keys;
 };
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 bool IsProfileBlank(char c) { return (c >= 0x09 && c <= 0x0d) || c == 0x1a || c == ' '; }
 
@@ -95,11 +100,12 @@ std::vector<Section> Parse(const std::string& text) {
     Key* previous = nullptr;
     std::size_t position = 0;
     while (position < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", position);
-        if (end == std::string::npos) end = text.size();
+        // Plain loops: find_first_of searches its set once per character, which costs seconds
+        // on a large file.
+        std::size_t end = position;
+        while (end < text.size() && !IsLineEnd(text[end])) ++end;
         std::string_view line = Trim(std::string_view(text).substr(position, end - position));
-        position = text.find_first_not_of("\r\n", end);
-        if (position == std::string::npos) position = text.size();
+        for (position = end; position < text.size() && IsLineEnd(text[position]);) ++position;
         if (line.empty()) continue;
 
         if (line.front() == '[') {
@@ -128,28 +134,102 @@ std::vector<Section> Parse(const std::string& text) {
 
 enum class FileState { Read, Missing, Unreadable };
 
-FileState LoadFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? FileState::Missing : FileState::Unreadable;
-    struct stat info {};
+struct ParsedFile {
     FileState state = FileState::Read;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        state = FileState::Unreadable;
-    } else {
-        char chunk[65536];
-        for (;;) {
-            const ssize_t count = ::read(fd, chunk, sizeof chunk);
-            if (count == 0) break;
-            if (count < 0) {
-                if (errno == EINTR) continue;
-                state = FileState::Unreadable;
-                break;
-            }
-            bytes.append(chunk, static_cast<std::size_t>(count));
-        }
+    std::vector<Section> sections;
+};
+
+// What tells one version of a file from another: a rewrite changes at least the change time.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+
+    explicit FileIdentity(const struct stat& info)
+        : device(info.st_dev), inode(info.st_ino), size(info.st_size), modified(info.st_mtim),
+          changed(info.st_ctim) {}
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
     }
-    ::close(fd);
-    return state;
+};
+
+bool ReadAll(int fd, std::string& bytes) {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count == 0) return true;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+struct ProfileCache::Files {
+    struct Entry {
+        FileIdentity identity;
+        std::shared_ptr<const ParsedFile> parsed;
+    };
+    std::map<std::string, Entry> entries;
+    std::size_t loads = 0;
+};
+
+ProfileCache::ProfileCache() : files_(std::make_unique<Files>()) {}
+ProfileCache::~ProfileCache() = default;
+ProfileCache::ProfileCache(ProfileCache&&) noexcept = default;
+ProfileCache& ProfileCache::operator=(ProfileCache&&) noexcept = default;
+std::size_t ProfileCache::Loads() const { return files_ ? files_->loads : 0; }
+
+namespace {
+
+std::shared_ptr<const ParsedFile> Unparsed(FileState state) {
+    auto parsed = std::make_shared<ParsedFile>();
+    parsed->state = state;
+    return parsed;
+}
+
+// The file's sections, from files when it holds this version of the file; a file read and
+// parsed here is kept there. Missing and unreadable files are looked at again every time.
+std::shared_ptr<const ParsedFile> LoadFile(const std::string& path, ProfileCache::Files* files) {
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) return Unparsed(errno == ENOENT ? FileState::Missing : FileState::Unreadable);
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return Unparsed(FileState::Unreadable);
+    // Taken before reading: a file that changes while it is read differs from it afterwards.
+    const FileIdentity identity(info);
+    if (files) {
+        const auto found = files->entries.find(path);
+        if (found != files->entries.end() && found->second.identity == identity) return found->second.parsed;
+    }
+    std::string bytes;
+    if (!ReadAll(fd.Get(), bytes)) return Unparsed(FileState::Unreadable);
+    auto parsed = std::make_shared<ParsedFile>();
+    parsed->sections = Parse(DecodeFile(bytes));
+    if (files) {
+        files->entries.insert_or_assign(path, ProfileCache::Files::Entry{identity, parsed});
+        ++files->loads;
+    }
+    return parsed;
 }
 
 const Key* Find(const std::vector<Section>& sections, std::string_view section, std::string_view key) {
@@ -217,29 +297,24 @@ std::string WithoutTrailingSpaces(std::string text) {
 
 ProfileString ReadProfileString(const std::string& path, const std::string& section,
                                 const std::string& key, const std::string& defaultValue,
-                                std::size_t bufferSize) {
+                                std::size_t bufferSize, ProfileCache* cache) {
     const std::string fallback = WithoutTrailingSpaces(UpToZero(defaultValue));
-    std::string bytes;
+    const std::shared_ptr<const ParsedFile> file = LoadFile(path, cache ? cache->BackEndFiles() : nullptr);
     std::string text;
-    switch (LoadFile(path, bytes)) {
-    case FileState::Unreadable:
+    if (file->state == FileState::Unreadable) {
         text = CopyEntry(fallback, bufferSize, false);
-        return {text, CountCharacters(text)};
-    case FileState::Missing:
-        break;
-    case FileState::Read:
-        bytes = DecodeFile(bytes);
-        break;
+    } else {
+        // A missing file has no sections: every read gives the default.
+        const Key* found = Find(file->sections, section, key);
+        text = CopyEntry(found && found->value ? *found->value : fallback, bufferSize, true);
     }
-    const std::vector<Section> sections = Parse(bytes);
-    const Key* found = Find(sections, section, key);
-    text = CopyEntry(found && found->value ? *found->value : fallback, bufferSize, true);
-    return {text, CountCharacters(text)};
+    const std::size_t length = CountCharacters(text);
+    return {std::move(text), length};
 }
 
 int ReadProfileInt(const std::string& path, const std::string& section, const std::string& key,
-                   int defaultValue) {
-    const std::string text = ReadProfileString(path, section, key, "", 30).text;
+                   int defaultValue, ProfileCache* cache) {
+    const std::string text = ReadProfileString(path, section, key, "", 30, cache).text;
     if (text.empty()) return defaultValue;
 
     std::size_t at = 0;

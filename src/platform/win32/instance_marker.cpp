@@ -12,6 +12,8 @@
 namespace platform {
 namespace {
 
+constexpr DWORD kMappingSize = sizeof(std::uint32_t);
+
 // Mappings that mark this process as the first launcher; open until the process ends.
 void KeepUntilExit(HANDLE mapping) {
     static std::mutex lock;
@@ -28,32 +30,46 @@ public:
           mutex_(CreateMutexW(nullptr, FALSE, win32::Widen(name).c_str())) {
     }
 
-    bool PreviousInstanceRunning() override {
-        return win32::Handle(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, mappingName_.c_str())).Valid();
+    // Creating the mapping is the check: the system tells in the same call whether it existed.
+    InstanceClaim Claim(int& error) override {
+        error = 0;
+        if (mapping_) return InstanceClaim::First;
+        SetLastError(ERROR_SUCCESS);
+        HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kMappingSize,
+                                            mappingName_.c_str());
+        const DWORD result = GetLastError();
+        if (!mapping) {
+            error = static_cast<int>(result);
+            return InstanceClaim::Failed;
+        }
+        if (result == ERROR_ALREADY_EXISTS) {
+            CloseHandle(mapping);
+            return InstanceClaim::AnotherRunning;
+        }
+        KeepUntilExit(mapping);
+        mapping_ = mapping;
+        return InstanceClaim::First;
     }
 
-    bool RecordFirstInstance(WindowHandle mainWindow) override {
-        if (PreviousInstanceRunning()) return false;
-        win32::Handle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                                 sizeof(std::uint32_t), mappingName_.c_str()));
-        if (!mapping.Valid()) return false;
-        void* view = MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, sizeof(std::uint32_t));
+    bool RecordMainWindow(WindowHandle mainWindow) override {
+        if (!mapping_) return false;
+        void* view = MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, kMappingSize);
         if (!view) return false;
         // Window handles fit in 32 bits, also in 64-bit processes.
         *static_cast<std::uint32_t*>(view) = static_cast<std::uint32_t>(mainWindow);
         UnmapViewOfFile(view);
-        KeepUntilExit(mapping.Release());
         return true;
     }
 
+    // Until the first launcher has stored its window the block holds 0, and nothing is activated.
     void ActivatePreviousInstance() override {
         const win32::Handle mapping(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, mappingName_.c_str()));
         if (!mapping.Valid()) return;
-        if (void* view = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, sizeof(std::uint32_t))) {
+        if (void* view = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, kMappingSize)) {
             HWND window = reinterpret_cast<HWND>(
                 static_cast<std::uintptr_t>(*static_cast<const std::uint32_t*>(view)));
             UnmapViewOfFile(view);
-            if (IsWindow(window)) {
+            if (window && IsWindow(window)) {
                 if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
                 SetForegroundWindow(GetLastActivePopup(window));
             }
@@ -63,6 +79,7 @@ public:
 private:
     std::wstring mappingName_;
     win32::Handle mutex_;
+    HANDLE mapping_ = nullptr;  // the claimed mapping, owned by KeepUntilExit
 };
 
 }  // namespace

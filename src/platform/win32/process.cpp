@@ -29,6 +29,27 @@ using Process32Fn = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32W*);
 using Module32Fn = BOOL(WINAPI*)(HANDLE, MODULEENTRY32W*);
 
 constexpr DWORD kQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
+constexpr DWORD kQueryLimited = 0x1000;  // PROCESS_QUERY_LIMITED_INFORMATION
+
+std::optional<std::uint64_t> CreationTime(HANDLE process) {
+    FILETIME creation{}, exit{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return std::nullopt;
+    return (static_cast<std::uint64_t>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
+}
+
+// Opens a process to read its times; the older right where the limited one is unknown.
+HANDLE OpenToQuery(ProcessId id, DWORD extraRights = 0) {
+    HANDLE process = OpenProcess(kQueryLimited | extraRights, FALSE, id);
+    if (!process) process = OpenProcess(PROCESS_QUERY_INFORMATION | extraRights, FALSE, id);
+    return process;
+}
+
+std::optional<std::uint64_t> StartTimeOf(ProcessId id) {
+    if (id == 0) return std::nullopt;
+    const Handle process(OpenToQuery(id));
+    if (!process.Valid()) return std::nullopt;
+    return CreationTime(process.Get());
+}
 
 template <typename Fn>
 Fn Resolve(HMODULE library, const char* name) {
@@ -136,6 +157,7 @@ ProcessList ListThroughPsapi(const ProcessListRequest& request) {
     for (const DWORD id : ids) {
         ProcessRow row;
         row.id = id;
+        row.startTime = StartTimeOf(id);
         ReadPsapiProcess(psapi, row, request.withModules);
         list.rows.push_back(std::move(row));
     }
@@ -206,6 +228,9 @@ ProcessList ListThroughToolhelp(const ProcessListRequest& request) {
         ProcessRow row;
         row.id = entry.th32ProcessID;
         row.parentId = entry.th32ParentProcessID;
+        // The snapshot keeps a parent's id after the parent has ended, and ids are reused:
+        // the start times tell a child from a process that took over its parent's id.
+        row.startTime = StartTimeOf(row.id);
         row.path = win32::Narrow(entry.szExeFile);
         row.name = FileNameOf(row.path);
         if (request.withModules) ReadToolhelpModules(toolhelp, row);
@@ -242,6 +267,12 @@ bool ProcessInterfaceAvailable(ProcessInterface through) {
     return library.Get() && ResolveToolhelp(library.Get()).Complete();
 }
 
+std::optional<std::uint64_t> ProcessStartTime(ProcessId id) { return StartTimeOf(id); }
+
+void SetLastSystemError(int code) { SetLastError(static_cast<DWORD>(code)); }
+int NotImplementedError() { return ERROR_CALL_NOT_IMPLEMENTED; }
+int NoMoreEntriesError() { return ERROR_NO_MORE_FILES; }
+
 TerminateResult TerminateProcessById(ProcessId id, std::uint32_t exitCode) {
     Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
     if (!process.Valid()) return TerminateResult::OpenFailed;
@@ -266,6 +297,7 @@ StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
         Release();
         id_ = std::exchange(other.id_, 0);
         mainThreadId_ = std::exchange(other.mainThreadId_, 0);
+        startTime_ = std::exchange(other.startTime_, std::nullopt);
         process_ = std::exchange(other.process_, nullptr);
         thread_ = std::exchange(other.thread_, nullptr);
     }
@@ -277,6 +309,8 @@ void StartedProcess::Release() {
     if (thread_) CloseHandle(static_cast<HANDLE>(thread_));
     process_ = nullptr;
     thread_ = nullptr;
+    id_ = 0;
+    startTime_.reset();
 }
 
 void StartedProcess::TerminateGroup() const {}
@@ -312,6 +346,20 @@ bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, i
     started.mainThreadId_ = information.dwThreadId;
     started.process_ = information.hProcess;
     started.thread_ = information.hThread;
+    started.startTime_ = CreationTime(information.hProcess);
+    return true;
+}
+
+bool HoldProcess(ProcessId id, StartedProcess& held) {
+    if (id == 0) return false;
+    Handle process(OpenToQuery(id, SYNCHRONIZE | PROCESS_TERMINATE));
+    if (!process.Valid()) return false;
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(process.Get(), &exitCode) || exitCode != STILL_ACTIVE) return false;
+    held = StartedProcess();
+    held.id_ = id;
+    held.startTime_ = CreationTime(process.Get());
+    held.process_ = process.Release();
     return true;
 }
 

@@ -99,3 +99,57 @@ TEST(CommandLineOption, CutsOverlongNamesTo254Characters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Arguments as the system passed them (Linux) are the tokens: a quote or a blank inside one is
+// part of its text and never joins or splits arguments.
+struct ArgumentCase {
+    Tokens arguments;
+    const char* name;
+    size_t index;
+    const char* value;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) {
+    for (const auto& argument : c.arguments) *out << "<" << argument << ">";
+    *out << " [" << c.name << "]";
+}
+
+class CommandLineArguments : public testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(CommandLineArguments, AreTakenAsTokensUnchanged) {
+    const ArgumentCase& c = GetParam();
+    const CCommandLineParser parser = CCommandLineParser::FromArguments(c.arguments, "-");
+    EXPECT_EQ(parser.Tokens(), c.arguments);
+    EXPECT_EQ(parser.HasOption(c.name), c.index);
+    EXPECT_EQ(parser.GetOptionValue(c.name, "fallback"), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineArguments,
+    testing::Values(
+        // A value that opens a quote does not swallow the options after it.
+        ArgumentCase{{"t", "-urlparam", "\"x", "-config", "/m/a.ini"}, "config", 3, "/m/a.ini"},
+        ArgumentCase{{"t", "-urlparam", "\"x", "-config", "/m/a.ini"}, "urlparam", 1, "\"x"},
+        ArgumentCase{{"t", "-config", "/media/my stick/x.ini"}, "config", 1, "/media/my stick/x.ini"},
+        ArgumentCase{{"t", "-config:/a b.ini"}, "config", 1, "/a b.ini"},
+        // An empty argument is a token: an empty value, not a missing one.
+        ArgumentCase{{"t", "-config", "", "x"}, "config", 1, ""},
+        // A quote is text: this argument is no option.
+        ArgumentCase{{"t", "\"-config\"", "x"}, "config", 0, "fallback"},
+        // The option rules are those of a split line: case, prefix with ":", whole name without.
+        ArgumentCase{{"t", "-CONFIG", "x"}, "config", 1, "x"},
+        ArgumentCase{{"t", "-configfile", "x"}, "config", 0, "fallback"},
+        ArgumentCase{{"t", "-configfile:x"}, "config", 1, "x"},
+        ArgumentCase{{"-config", "t"}, "config", 0, "fallback"}));
+
+TEST(CommandLineArguments, KeepsAtMostOneHundred) {
+    Tokens arguments{"t"};
+    for (int i = 1; i < 150; ++i) arguments.push_back("a " + std::to_string(i));
+    const CCommandLineParser parser = CCommandLineParser::FromArguments(arguments, "-");
+    ASSERT_EQ(parser.Tokens().size(), 100u);
+    EXPECT_EQ(parser.Tokens().back(), "a 99");
+}
+
+}  // namespace

@@ -7,7 +7,23 @@
 #include "platform/environment.h"
 #include "support/temp_folder.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+using platform::InstanceClaim;
+
+InstanceClaim Claim(CInstanceChecker& checker) {
+    int error = -1;
+    const InstanceClaim claim = checker.ClaimFirstInstance(error);
+    if (claim != InstanceClaim::Failed) {
+        EXPECT_EQ(error, 0);
+    }
+    return claim;
+}
 
 class InstanceCheckerTest : public testing::Test {
 protected:
@@ -23,25 +39,81 @@ protected:
     std::string name_;
 };
 
-TEST_F(InstanceCheckerTest, FirstRecordedInstanceIsSeenByLaterCheckersOfTheSameNameOnly) {
+TEST_F(InstanceCheckerTest, TheFirstCheckMarksSoASecondCheckBeforeAnyWindowSeesIt) {
     CInstanceChecker first(name_);
     EXPECT_EQ(first.MappingName(), name_ + "_CInstanceChecker_MMF");
-    EXPECT_FALSE(first.PreviousInstanceRunning());
-    EXPECT_TRUE(first.TrackFirstInstanceRunning(0x1234));
+    EXPECT_EQ(Claim(first), InstanceClaim::First);
 
+    // No window stored yet: the second launcher is refused all the same.
     CInstanceChecker second(name_);
-    EXPECT_TRUE(second.PreviousInstanceRunning());
-    // A second record is refused: the first one stays the first.
+    EXPECT_EQ(Claim(second), InstanceClaim::AnotherRunning);
+    second.ActivatePreviousInstance();  // no window to activate: nothing happens
+
+    EXPECT_EQ(Claim(first), InstanceClaim::First);  // the first stays the first
+    EXPECT_TRUE(first.TrackFirstInstanceRunning(0x1234));
     EXPECT_FALSE(second.TrackFirstInstanceRunning(0x5678));
     second.ActivatePreviousInstance();  // a window that does not exist is left alone
 
     CInstanceChecker other(name_ + "x");
-    EXPECT_FALSE(other.PreviousInstanceRunning());
+    EXPECT_EQ(Claim(other), InstanceClaim::First);
 }
 
 TEST_F(InstanceCheckerTest, MarkOutlivesTheChecker) {
-    { CInstanceChecker(name_).TrackFirstInstanceRunning(1); }
-    EXPECT_TRUE(CInstanceChecker(name_).PreviousInstanceRunning());
+    { EXPECT_TRUE(CInstanceChecker(name_).TrackFirstInstanceRunning(1)); }
+    CInstanceChecker later(name_);
+    EXPECT_EQ(Claim(later), InstanceClaim::AnotherRunning);
 }
+
+// Any server name works, however long and in whatever letters, and names that differ only
+// far into a long name are told apart.
+TEST_F(InstanceCheckerTest, LongAndNonAsciiNamesAreMarkedAndToldApart) {
+    std::string cyrillic;
+    for (int i = 0; i < 120; ++i) cyrillic += "\xD0\x96";  // Zhe, two bytes, six once escaped
+    const std::string names[] = {
+        name_ + cyrillic,
+        name_ + std::string(300, 'a'),
+        name_ + "/../" + std::string(60, '%') + "~",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        CInstanceChecker first(name);
+        ASSERT_EQ(Claim(first), InstanceClaim::First);
+        EXPECT_TRUE(first.TrackFirstInstanceRunning(7));
+        CInstanceChecker second(name);
+        EXPECT_EQ(Claim(second), InstanceClaim::AnotherRunning);
+        CInstanceChecker longer(name + "z");
+        EXPECT_EQ(Claim(longer), InstanceClaim::First);
+    }
+}
+
+#ifndef _WIN32
+// A mark that cannot be made is a failure, never a pass: the launcher would otherwise run beside
+// another one without knowing.
+TEST_F(InstanceCheckerTest, AMarkThatCannotBeMadeFailsWithTheReason) {
+    // Something else in the place of the lock file.
+    const std::string lockFile = runtime_.Path("instance-" + name_);
+    ASSERT_EQ(symlink(runtime_.Path("elsewhere").c_str(), lockFile.c_str()), 0);
+    CInstanceChecker linked(name_);
+    int error = 0;
+    EXPECT_EQ(linked.ClaimFirstInstance(error), InstanceClaim::Failed);
+    EXPECT_EQ(error, ELOOP);
+    EXPECT_FALSE(linked.TrackFirstInstanceRunning(1));
+    EXPECT_FALSE(runtime_.Exists("elsewhere"));
+
+    const std::string fifoName = name_ + "fifo";
+    ASSERT_EQ(mkfifo(runtime_.Path("instance-" + fifoName).c_str(), 0600), 0);
+    CInstanceChecker fifo(fifoName);
+    EXPECT_EQ(fifo.ClaimFirstInstance(error), InstanceClaim::Failed);
+    EXPECT_NE(error, 0);
+
+    // No private runtime folder at all: open to everybody.
+    TempFolder open;
+    ASSERT_EQ(chmod(open.Path().c_str(), 0777), 0);
+    platform::SetEnvironmentValue("TARNEL_RUNTIME_DIR", open.Path());
+    CInstanceChecker noFolder(name_ + "open");
+    EXPECT_EQ(noFolder.ClaimFirstInstance(error), InstanceClaim::Failed);
+    EXPECT_EQ(error, 0);
+}
+#endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and a "-shutdown" closes the first launcher it finds there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,13 @@
 #include "support/child_process.h"
 #include "support/launcher_probe.h"
 #include "support/temp_folder.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 namespace {
 
@@ -55,6 +63,37 @@ protected:
 #endif
     }
 
+    // Starts launchers all at once with the single-instance rule: exactly one may run.
+    void ExpectOneOfManyStartedTogetherRuns(int count) {
+        std::vector<ChildProcess> launchers(static_cast<size_t>(count));
+        for (size_t i = 0; i < launchers.size(); ++i)
+            ASSERT_TRUE(Start(launchers[i], {"-config", single_}, "together" + std::to_string(i) + ".txt"));
+        std::vector<bool> settled(launchers.size());
+        int running = 0, refused = 0;
+        const bool allSettled = WaitUntil([&] {
+            for (size_t i = 0; i < launchers.size(); ++i) {
+                if (settled[i]) continue;
+                ChildProcess& launcher = launchers[i];
+                if (LauncherFrameExists(launcher.Id(), runtime_)) {
+                    settled[i] = true;
+                    ++running;
+                    continue;
+                }
+                TakeMessageBox(launcher.Id(), serverName_, 0);  // Windows: the refusal waits for OK
+                if (auto code = launcher.WaitForExit(0)) {
+                    settled[i] = true;
+                    if (*code == 1) ++refused;
+                }
+            }
+            return std::find(settled.begin(), settled.end(), false) == settled.end();
+        }, 4 * kTimeoutMs);
+        EXPECT_TRUE(allSettled);
+        EXPECT_EQ(running, 1);
+        EXPECT_EQ(refused, count - 1);
+        Shutdown();
+        for (auto& launcher : launchers) EXPECT_TRUE(launcher.WaitForExit(kTimeoutMs).has_value());
+    }
+
     void Shutdown() {
         ChildProcess request;
         ASSERT_TRUE(Start(request, {"-shutdown", "-config", several_}));
@@ -73,10 +112,19 @@ TEST_F(LauncherProcess, SingleInstanceRefusalShutdownRequestAndSideBySideRuns) {
         ExpectRefused({"-config", single_});
         // With the single-instance rule on, the check comes before "shutdown" is looked at.
         ExpectRefused({"-shutdown", "-config:" + single_});
+#ifndef _WIN32
+        // Arguments reach the launcher as they are: a value that opens a quote does not swallow
+        // the settings path after it.
+        ExpectRefused({"-urlparam", "\"x", "-config", single_});
+#endif
         EXPECT_TRUE(first.Running());
 
         Shutdown();
         EXPECT_EQ(first.WaitForExit(kTimeoutMs), 0);
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("launchers started together, round " + std::to_string(round));
+        ExpectOneOfManyStartedTogetherRuns(8);
     }
     {
         ChildProcess one, two;
@@ -93,5 +141,32 @@ TEST_F(LauncherProcess, SingleInstanceRefusalShutdownRequestAndSideBySideRuns) {
     // Nothing left to close: the request finds no launcher and still ends normally.
     Shutdown();
 }
+
+#ifndef _WIN32
+// A server name of any length and in any letters keeps the rule: the mark's file name is kept
+// within the file-name limit.
+TEST_F(LauncherProcess, LongNonAsciiServerNameStillAllowsOnlyOneInstance) {
+    for (int i = 0; i < 60; ++i) serverName_ += "\xD0\x96";  // Zhe
+    single_ = WriteSettings("single.ini", true);
+    ChildProcess first;
+    ASSERT_TRUE(StartRunning(first, single_));
+    ExpectRefused({"-config", single_});
+    Shutdown();
+    EXPECT_EQ(first.WaitForExit(kTimeoutMs), 0);
+}
+
+// When the single-instance mark cannot be made the launcher does not run unchecked: it says why
+// and ends as a failed start.
+TEST_F(LauncherProcess, StartFailsWhenTheSingleInstanceMarkCannotBeMade) {
+    ASSERT_EQ(symlink(folder_.Path("elsewhere").c_str(),
+                      (runtime_ + "instance-kvr_mutex_" + serverName_).c_str()), 0);
+    ChildProcess launcher;
+    ASSERT_TRUE(Start(launcher, {"-config", single_}, "failed.txt"));
+    EXPECT_EQ(launcher.WaitForExit(kTimeoutMs), 1);
+    EXPECT_EQ(folder_.Read("failed.txt"), serverName_ + ": Cannot check whether another instance of " +
+                                              serverName_ + " is running: " + std::strerror(ELOOP) + "\n");
+    EXPECT_FALSE(folder_.Exists("elsewhere"));
+}
+#endif
 
 }  // namespace

@@ -68,6 +68,25 @@ TEST(IniFile, AValueLongerThanTheLargestBufferIsCut) {
     EXPECT_EQ(ini.BufferSize(), CIniFile::kMaxBufferSize);
 }
 
+// A reader parses its file once, also for a value read again at every enlargement of the buffer
+// (where the platform parses the file itself).
+TEST(IniFile, ReadsOfOneReaderParseTheFileOnce) {
+#ifdef _WIN32
+    constexpr std::size_t kParses = 0;  // the system reads the file
+#else
+    constexpr std::size_t kParses = 1;
+#endif
+    TempFolder folder;
+    const std::string value(CIniFile::kMaxBufferSize + 10, 'x');
+    CIniFile ini(folder.Write("big.ini", "[s]\r\nn=3\r\nk=" + value + "\r\n"));
+    EXPECT_EQ(ini.GetString("k", "", "s").size(), CIniFile::kMaxBufferSize - 1);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(ini.GetInt("n", 0, "s"), 3);
+        EXPECT_TRUE(ini.GetBool("n", false, "s"));
+    }
+    EXPECT_EQ(ini.FileLoads(), kParses);
+}
+
 TEST(IniFile, PathIsCutTo259Characters) {
     const std::string longPath(300, 'p');
     EXPECT_EQ(CIniFile(longPath).Path(), std::string(259, 'p'));

@@ -2,6 +2,7 @@
 // profile functions do, and the Linux reader must give the same answers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,24 +192,61 @@ TEST(ProfileFiles, ReadLikeTheSystemProfileFunctions) {
     TempFolder folder;
     for (const FileCase& file : Files()) folder.Write(file.name, file.bytes);
 
-    for (const ReadCase& row : kCases) {
-        SCOPED_TRACE(std::string(row.file) + " [" + row.section + "] " + row.key + " size " +
-                     std::to_string(row.bufferSize));
-        const std::string path = folder.Path(row.file);
-        const platform::ProfileString value =
-            platform::ReadProfileString(path, row.section, row.key, row.fallback, row.bufferSize);
-        EXPECT_EQ(value.text, row.text);
-        EXPECT_EQ(value.length, CharacterCount(row.text));
-        if (row.number) {
-            EXPECT_EQ(platform::ReadProfileInt(path, row.section, row.key, 777), *row.number);
+    // Every read on its own, then all of them through one cache that keeps the parsed files.
+    platform::ProfileCache cache;
+    for (platform::ProfileCache* through : {static_cast<platform::ProfileCache*>(nullptr), &cache}) {
+        for (const ReadCase& row : kCases) {
+            SCOPED_TRACE(std::string(row.file) + " [" + row.section + "] " + row.key + " size " +
+                         std::to_string(row.bufferSize) + (through ? " cached" : ""));
+            const std::string path = folder.Path(row.file);
+            const platform::ProfileString value =
+                platform::ReadProfileString(path, row.section, row.key, row.fallback, row.bufferSize, through);
+            EXPECT_EQ(value.text, row.text);
+            EXPECT_EQ(value.length, CharacterCount(row.text));
+            if (row.number) {
+                EXPECT_EQ(platform::ReadProfileInt(path, row.section, row.key, 777, through), *row.number);
+            }
         }
     }
 }
 
 TEST(ProfileFiles, AChangedFileIsReadAgain) {
     TempFolder folder;
-    const std::string path = folder.Write("change.ini", "[s]\r\nk=old\r\n");
-    EXPECT_EQ(platform::ReadProfileString(path, "s", "k", "", 64).text, "old");
-    folder.Write("change.ini", "[s]\r\nk=new value\r\n");
-    EXPECT_EQ(platform::ReadProfileString(path, "s", "k", "", 64).text, "new value");
+    platform::ProfileCache cache;
+    for (platform::ProfileCache* through : {static_cast<platform::ProfileCache*>(nullptr), &cache}) {
+        SCOPED_TRACE(through ? "cached" : "uncached");
+        const std::string path = folder.Write("change.ini", "[s]\r\nk=old\r\n");
+        EXPECT_EQ(platform::ReadProfileString(path, "s", "k", "", 64, through).text, "old");
+        folder.Write("change.ini", "[s]\r\nk=new value\r\n");
+        EXPECT_EQ(platform::ReadProfileString(path, "s", "k", "", 64, through).text, "new value");
+        // The same size, written in place at once: the change time still tells them apart.
+        folder.Write("change.ini", "[s]\r\nk=NEW value\r\n");
+        EXPECT_EQ(platform::ReadProfileString(path, "s", "k", "", 64, through).text, "NEW value");
+        // Another file renamed into its place, with the same size and times.
+        const std::string other = folder.Write("other.ini", "[s]\r\nk=mov value\r\n");
+        std::filesystem::last_write_time(folder.Fs("other.ini"), std::filesystem::last_write_time(path));
+        std::filesystem::rename(folder.Fs("other.ini"), folder.Fs("change.ini"));
+        EXPECT_EQ(platform::ReadProfileString(path, "s", "k", "", 64, through).text, "mov value");
+        // Gone: the default.
+        std::filesystem::remove(folder.Fs("change.ini"));
+        EXPECT_EQ(platform::ReadProfileString(path, "s", "k", "gone", 64, through).text, "gone");
+    }
 }
+
+#ifndef _WIN32
+// The Linux reader parses a file once for all the reads through one cache, however many.
+TEST(ProfileFiles, ACacheParsesAnUnchangedFileOnce) {
+    TempFolder folder;
+    const std::string path = folder.Write("once.ini", "[s]\r\nk=v\r\nn=5\r\n");
+    platform::ProfileCache cache;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(platform::ReadProfileString(path, "s", "k", "", 64, &cache).text, "v");
+        EXPECT_EQ(platform::ReadProfileInt(path, "S", "N", 0, &cache), 5);
+    }
+    EXPECT_EQ(cache.Loads(), 1u);
+    folder.Write("once.ini", "[s]\r\nk=w\r\n");
+    EXPECT_EQ(platform::ReadProfileString(path, "s", "k", "", 64, &cache).text, "w");
+    EXPECT_EQ(platform::ReadProfileString(path, "s", "k", "", 64, &cache).text, "w");
+    EXPECT_EQ(cache.Loads(), 2u);
+}
+#endif

@@ -8,6 +8,7 @@
 
 #include "database/folders.h"
 #include "platform/environment.h"
+#include "platform/name_case.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -65,6 +66,30 @@ TEST_F(ServerEnvironment, VariablesInTheirOrderWithTheirValues) {
     EXPECT_EQ(Value(variables, "KVR_APACHE_PORT"), "8080");
     EXPECT_EQ(Value(variables, "KVR_BASE_URL"), "http://127.0.0.1:8080");
     EXPECT_EQ(Value(variables, "KVR_MYSQL_PORT"), "3306");
+}
+
+// The fixed names "server\perl2", "server\Perl2" and "server\php" find the medium's folders
+// whatever letter case the medium gives them.
+TEST_F(ServerEnvironment, MediumFoldersAreFoundWhateverTheirLetterCase) {
+    std::filesystem::create_directories(folder.Fs("medium/Server/PERL2"));
+    std::filesystem::create_directories(folder.Fs("medium/Server/PHP"));
+    folder.Write("medium/Server/MySQL/Bin/mysqld", "");
+    EXPECT_EQ(EditionCode(settings, inputs.launcherFolder), "PSMP");
+    const std::string s = Sep();
+    const std::string previous = "/usr/bin";
+    const std::string path = ServerSearchPath(inputs.launcherFolder, previous);
+    for (const char* folderName : {"medium/Server/PERL2/Apache/", "medium/Server/PHP/"}) {
+        // What exists is named as the medium spells it; what does not keeps the written name.
+        const std::string expected = platform::FileNamesAreCaseSensitive()
+                                         ? folder.Path(folderName)
+                                         : inputs.launcherFolder + (std::string(folderName).find("PHP") != std::string::npos
+                                                                        ? "server" + s + "php" + s
+                                                                        : "server" + s + "Perl2" + s + "Apache" + s);
+        EXPECT_NE(path.find(expected), std::string::npos) << path << " lacks " << expected;
+    }
+    settings.StartLocal = 1;
+    const std::string phpFolder = Value(ServerEnvironmentVariables(settings, inputs, previous), "PHPRC");
+    EXPECT_TRUE(std::filesystem::equivalent(phpFolder, folder.Fs("medium/Server/PHP"))) << phpFolder;
 }
 
 // PHPRC names the server tree for any StartLocal but 0, although only 1 writes php.ini there.

@@ -9,7 +9,10 @@
 #include <share.h>
 #endif
 
+#include "config/backup_record.h"
 #include "database/folders.h"
+#include "platform/file_identity.h"
+#include "platform/file_replace.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -178,32 +181,113 @@ TEST_F(ServerTemplates, AdditionalFilesAreRewrittenAndRestored) {
     folder.Write("medium/app/untouched.txt", "%TARNL:PORT%");
     settings.AdditionalParsingFiles = {"app\\config.php", "", "app/missing.txt", "", "", "", "", "", "", ""};
 
-    RewriteAdditionalFiles(settings, values);
+    EXPECT_EQ(RewriteAdditionalFiles(settings, values, "run1"),
+              std::vector<std::string>{NativeSeparators(folder.Path("medium/app/config.php"))});
     EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = 8080; $ip = '%TARNL:MYSQLIP%';\n");
     EXPECT_EQ(folder.Read("medium/app/config.php.bak"), "$port = %TARNL:PORT%; $ip = '%TARNL:MYSQLIP%';\n");
+    EXPECT_TRUE(folder.Exists(std::string("medium/") + kBackupRecordName));
     EXPECT_FALSE(folder.Exists("medium/app/missing.txt"));
     EXPECT_FALSE(folder.Exists("medium/app/missing.txt.bak"));
 
-    // A file that is listed only now has no backup and stays as it is.
-    settings.AdditionalParsingFiles[1] = "app/untouched.txt";
-    RestoreAdditionalFiles(settings, values.launcherFolder);
+    // Another run's restore leaves this run's backup alone.
+    RestoreAdditionalFiles(values.launcherFolder, "run2");
+    EXPECT_TRUE(folder.Exists("medium/app/config.php.bak"));
+    RestoreAdditionalFiles(values.launcherFolder, "run1");
     EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = %TARNL:PORT%; $ip = '%TARNL:MYSQLIP%';\n");
     EXPECT_FALSE(folder.Exists("medium/app/config.php.bak"));
     EXPECT_EQ(folder.Read("medium/app/untouched.txt"), "%TARNL:PORT%");
+    EXPECT_FALSE(folder.Exists(std::string("medium/") + kBackupRecordName)) << "an empty list is deleted";
 }
 
-// A run that did not shut down left the rewritten file and its backup behind. The backup still
-// holds the placeholders: the next run rewrites from it instead of taking the old run's values
-// as its template.
-TEST_F(ServerTemplates, BackupLeftByAnEarlierRunStaysTheSource) {
-    folder.Write("medium/app/config.php", "$port = 8080;\n");
-    folder.Write("medium/app/config.php.bak", "$port = %TARNL:PORT%;\n");
+// A run that did not shut down left its rewritten file and its backup. The next run puts the
+// backup back first, also when the settings no longer name the file, and then rewrites from the
+// placeholders, not from the old run's values.
+TEST_F(ServerTemplates, BackupOfACrashedRunIsPutBackFirst) {
+    const std::string original = "$port = %TARNL:PORT%;\n";
+    for (const bool stillListed : {true, false}) {
+        folder.Write("medium/app/config.php", original);
+        settings.AdditionalParsingFiles = {"app/config.php"};
+        values.webPort = 8080;
+        RewriteAdditionalFiles(settings, values, "crashed");
+        ASSERT_EQ(folder.Read("medium/app/config.php"), "$port = 8080;\n");
+
+        if (!stillListed) settings.AdditionalParsingFiles = {};
+        values.webPort = 81;
+        RewriteAdditionalFiles(settings, values, "next");
+        EXPECT_EQ(folder.Read("medium/app/config.php"), stillListed ? "$port = 81;\n" : original) << stillListed;
+        EXPECT_EQ(folder.Exists("medium/app/config.php.bak"), stillListed);
+        RestoreAdditionalFiles(values.launcherFolder, "next");
+        EXPECT_EQ(folder.Read("medium/app/config.php"), original);
+        EXPECT_FALSE(folder.Exists("medium/app/config.php.bak"));
+        EXPECT_FALSE(folder.Exists(std::string("medium/") + kBackupRecordName));
+    }
+}
+
+// A ".bak" the launcher did not make, or one it made but someone replaced after a crash, is
+// neither the source of the rewrite nor put back nor deleted: its file is not rewritten.
+TEST_F(ServerTemplates, BackupTheLauncherDidNotMakeIsLeftAlone) {
     settings.AdditionalParsingFiles = {"app/config.php"};
-    values.webPort = 81;
-    RewriteAdditionalFiles(settings, values);
-    EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = 81;\n");
-    RestoreAdditionalFiles(settings, values.launcherFolder);
+    folder.Write("medium/app/config.php", "$port = %TARNL:PORT%;\n");
+    folder.Write("medium/app/config.php.bak", "$port = 1999; // the developer's old copy\n");
+    EXPECT_TRUE(RewriteAdditionalFiles(settings, values, "run").empty());
+    RestoreAdditionalFiles(values.launcherFolder, "run");
     EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = %TARNL:PORT%;\n");
+    EXPECT_EQ(folder.Read("medium/app/config.php.bak"), "$port = 1999; // the developer's old copy\n");
+
+    std::filesystem::remove(folder.Fs("medium/app/config.php.bak"));
+    RewriteAdditionalFiles(settings, values, "crashed");
+    folder.Write("medium/app/config.php.bak", "$port = 2000; // written over after the crash\n");
+    EXPECT_TRUE(RewriteAdditionalFiles(settings, values, "next").empty());
+    EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = 8080;\n");
+    EXPECT_EQ(folder.Read("medium/app/config.php.bak"), "$port = 2000; // written over after the crash\n");
+    EXPECT_FALSE(folder.Exists(std::string("medium/") + kBackupRecordName));
+}
+
+// Where the list of backups cannot be written (a read-only medium, a full disk) no backup is made
+// and nothing is rewritten.
+TEST_F(ServerTemplates, NothingIsRewrittenWhenTheBackupCannotBeListed) {
+    settings.AdditionalParsingFiles = {"app/config.php"};
+    folder.Write("medium/app/config.php", "$port = %TARNL:PORT%;\n");
+    platform::SetWriteFaultsForTesting({0, true, false});
+    EXPECT_TRUE(RewriteAdditionalFiles(settings, values, "run").empty());
+    platform::SetWriteFaultsForTesting({});
+    EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = %TARNL:PORT%;\n");
+    EXPECT_FALSE(folder.Exists("medium/app/config.php.bak"));
+    EXPECT_FALSE(folder.Exists(std::string("medium/") + kBackupRecordName));
+}
+
+// A template named so that it is its own output (StartLocal 1 with the template setting naming the
+// generated file, by the same name, in another letter case, or through a hard link) would be
+// emptied by creating the output: it is refused and keeps its text.
+TEST_F(ServerTemplates, TemplateThatIsItsOwnOutputIsKept) {
+    settings.StartLocal = 1;
+    const std::string text = "php %TARNL:PORT%\n";
+    for (const char* name : {"server\\php\\php.ini", "Server/PHP/php.ini", "tpl/linked.ini"}) {
+        folder.Write("medium/server/php/php.ini", text);
+        std::filesystem::remove(folder.Fs("medium/tpl/linked.ini"));
+        std::filesystem::create_hard_link(folder.Fs("medium/server/php/php.ini"), folder.Fs("medium/tpl/linked.ini"));
+        settings.PathToPhpIni = name;
+        WriteServerConfigFiles(settings, values);
+        EXPECT_EQ(folder.Read("medium/server/php/php.ini"), text) << name;
+    }
+    EXPECT_FALSE(WriteFromTemplate(folder.Path("medium/tpl/linked.ini"), folder.Path("medium/server/php/php.ini"),
+                                   TemplateKind::PhpIni, values));
+    EXPECT_EQ(folder.Read("medium/server/php/php.ini"), text);
+}
+
+// The medium's server tree spelled in another letter case than the fixed names: the generated
+// files go into the folders that exist, and templates are found whatever case the setting uses.
+TEST_F(ServerTemplates, ServerTreeIsFoundWhateverItsLetterCase) {
+    settings.StartLocal = 1;
+    settings.PathToMyIni = "SERVER\\Config_TPL\\my.ini";
+    std::filesystem::create_directories(folder.Fs("medium/server/Apache/conf"));
+    std::filesystem::create_directories(folder.Fs("medium/server/MySQL"));
+    std::filesystem::create_directories(folder.Fs("medium/server/php"));
+    const ServerConfigFolders folders = WriteServerConfigFiles(settings, values);
+    EXPECT_EQ(folder.Read("medium/server/Apache/conf/httpd.conf"), "httpd port=8080 ip=%TARNL:MYSQLIP% db=D:\\db\\\n");
+    EXPECT_EQ(folder.Read("medium/server/MySQL/my.ini"), "my port=8080 ip=10.1.2.3 db=D:\\\\db\\\\\n");
+    EXPECT_TRUE(platform::IsSameFile(WithoutTrailingSeparators(folders.httpdConf), folder.Path("medium/server/Apache/conf")))
+        << folders.httpdConf;
 }
 
 // A backup that is there but cannot be read (another program holds it, or the rights changed)
@@ -219,7 +303,7 @@ TEST_F(ServerTemplates, UnreadableBackupLeavesTheFileAlone) {
     std::filesystem::permissions(folder.Fs("medium/app/config.php.bak"), std::filesystem::perms::none);
     if (platform::OpenFile(backup, "rb")) GTEST_SKIP() << "the rights do not stop this account from reading";
 #endif
-    RewriteAdditionalFiles(settings, values);
+    RewriteAdditionalFiles(settings, values, "run");
     EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = 8080;\n");
 #ifdef _WIN32
     std::fclose(lock);

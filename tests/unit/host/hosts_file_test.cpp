@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "platform/file_replace.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -133,6 +139,126 @@ TEST_F(HostsFile, BlockGoesAlsoWhenTheAddressChangedDuringTheRun) {
     EXPECT_TRUE(RestoreHostsFile("mysite", "192.168.7.9", Temp(), Hosts()));
     EXPECT_EQ(folder.Read("hosts"), "127.0.0.1 localhost\n");
 }
+
+// Neither an empty address (no local address could be found) nor an empty or blank name may
+// become an entry: such a line resolves nothing and no later run could find it to take it out.
+TEST_F(HostsFile, EmptyOrBlankAddressOrNameIsRefused) {
+    const std::string original = "127.0.0.1 localhost\n";
+    const std::pair<const char*, const char*> refused[] = {
+        {"mysite", ""}, {"", "10.0.0.5"}, {"", ""}, {"my site", "10.0.0.5"}, {"mysite\n10.0.0.6", "10.0.0.5"},
+        {"mysite", "10.0.0.5 x"}, {"#mysite", "10.0.0.5"}, {"mysite", "\t"},
+    };
+    for (const auto& [name, address] : refused) {
+        folder.Write("hosts", original);
+        EXPECT_FALSE(AddHostsEntry(name, address, Temp(), Hosts())) << name << "|" << address;
+        EXPECT_EQ(folder.Read("hosts"), original);
+    }
+    EXPECT_STREQ(kHostNameWithoutEntry, "127.0.0.1");
+}
+
+// Blocks without an address or a name that earlier launchers wrote, one per run, go when a run
+// takes its own block out.
+TEST_F(HostsFile, EmptyBlocksOfEarlierRunsGoAtRestore) {
+    const std::string e = platform::TextLineEnd();
+    const std::string original = "127.0.0.1 localhost\n";
+    const std::string junk = "\n#---KVR_START---\n\tmysite\n#---KVR_END---\n";
+    const std::string noName = "\n#---KVR_START---\n10.0.0.5\t\n#---KVR_END---\n";
+    folder.Write("hosts", original + junk + junk + noName + "8.8.8.8 kept\n");
+    ASSERT_TRUE(Add());
+    EXPECT_TRUE(Restore());
+    EXPECT_EQ(folder.Read("hosts"), original + "8.8.8.8 kept\n");
+
+    // Other blocks, and lines with a tab outside markers, are not ours to take.
+    const std::string other = "\n#---KVR_START---\n10.0.0.6\tother\n#---KVR_END---\n\tmysite\n";
+    std::string text = original + other;
+    EXPECT_FALSE(RemoveEmptyHostsBlocks(text));
+    EXPECT_EQ(text, original + other);
+}
+
+// A disk that fills up while the file is rewritten leaves it exactly as it was, with no new file
+// beside it; a disk with room again afterwards lets the next try work.
+TEST_F(HostsFile, FullDiskLeavesTheFileAsItWas) {
+    const std::string original = "127.0.0.1 localhost\n";
+    for (const size_t room : {size_t{0}, size_t{5}, original.size() - 1}) {
+        folder.Write("hosts", original);
+        platform::SetWriteFaultsForTesting({room, true, false});
+        EXPECT_FALSE(Add()) << room;
+        EXPECT_EQ(folder.Read("hosts"), original);
+
+        platform::SetWriteFaultsForTesting({});
+        ASSERT_TRUE(Add());
+        const std::string withBlock = folder.Read("hosts");
+        platform::SetWriteFaultsForTesting({room, true, false});
+        EXPECT_FALSE(Restore()) << room;
+        EXPECT_EQ(folder.Read("hosts"), withBlock);
+        platform::SetWriteFaultsForTesting({});
+        EXPECT_TRUE(Restore());
+        EXPECT_EQ(folder.Read("hosts"), original);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Fs())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"hosts", "temp"}));
+}
+
+// A file that cannot be replaced (bind-mounted, held open) is written in place. A write that
+// fails there is undone from the copy kept meanwhile; a copy that cannot be made stops the write
+// before it starts; a disk that stays full keeps the copy for the user.
+TEST_F(HostsFile, FileThatCannotBeReplacedIsWrittenInPlaceWithACopy) {
+    const std::string original = "127.0.0.1 localhost\n";
+    const std::string copy = "hosts.tarnel-save";
+    struct Case {
+        std::optional<size_t> room;  // bytes the disk takes before it is full
+        bool stayFull;
+        bool added;
+        std::string hosts;  // afterwards; empty: not checked
+        bool copyKept;
+    } cases[] = {
+        {std::nullopt, false, true, original + Block(), false},
+        {original.size() + 10, false, false, original, false},  // the copy fits, the block does not
+        {0, true, false, original, false},                       // not even the copy fits
+        {original.size() + 10, true, false, "", true},            // cut short and cannot be undone
+    };
+    for (const Case& c : cases) {
+        folder.Write("hosts", original);
+        std::filesystem::remove(folder.Fs(copy));
+        platform::SetWriteFaultsForTesting({c.room, c.stayFull, true});
+        EXPECT_EQ(Add(), c.added);
+        platform::SetWriteFaultsForTesting({});
+        if (!c.hosts.empty()) {
+            EXPECT_EQ(folder.Read("hosts"), c.hosts);
+        }
+        EXPECT_EQ(folder.Exists(copy), c.copyKept);
+        if (c.copyKept) {
+            EXPECT_EQ(folder.Read(copy), original);
+        }
+    }
+    // Taking the block out in place.
+    folder.Write("hosts", original + Block());
+    platform::SetWriteFaultsForTesting({std::nullopt, false, true});
+    EXPECT_TRUE(Restore());
+    platform::SetWriteFaultsForTesting({});
+    EXPECT_EQ(folder.Read("hosts"), original);
+    EXPECT_FALSE(folder.Exists(copy + "1"));
+}
+
+#ifdef _WIN32
+// A hidden or system hosts file refuses to be created anew; the marks are taken off around the
+// replacement and put back.
+TEST_F(HostsFile, HiddenSystemHostsFileIsChangedAndKeepsItsMarks) {
+    const std::string original = "127.0.0.1 localhost\r\n";
+    folder.Write("hosts", original);
+    const DWORD marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_TRUE(SetFileAttributesW(folder.Fs("hosts").c_str(), marks));
+    ASSERT_TRUE(Add());
+    EXPECT_EQ(folder.Read("hosts"), original + Block());
+    EXPECT_EQ(GetFileAttributesW(folder.Fs("hosts").c_str()) & marks, marks);
+    EXPECT_TRUE(Restore());
+    EXPECT_EQ(folder.Read("hosts"), original);
+    EXPECT_EQ(GetFileAttributesW(folder.Fs("hosts").c_str()) & marks, marks);
+    SetFileAttributesW(folder.Fs("hosts").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
 
 TEST(SystemHostsFile, PathNamesTheSystemsHostsFile) {
     const std::string path = platform::SystemHostsFilePath();

@@ -6,10 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
 #include "servers/process_info.h"
 #include "servers/program_runner.h"
 #include "servers/system_version.h"
+#include "support/temp_folder.h"
 #include "unit/servers/process_test_support.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <filesystem>
+#endif
 
 namespace {
 
@@ -62,6 +70,34 @@ TEST(EnumerateProcesses, ListsAStartedProgramByNameAndStopsWhenAsked) {
     first.stopAfter = 1;
     EXPECT_TRUE(EnumerateProcesses(Record, &first)) << "stopped early is still a walk";
     EXPECT_EQ(first.ids.size(), 1u);
+}
+
+platform::ProcessList FailedList(const platform::ProcessListRequest&) {
+    platform::ProcessList list;
+    list.error = platform::ProcessListError::ListFailed;
+    list.systemError = 5;
+    return list;
+}
+
+platform::ProcessList EmptyList(const platform::ProcessListRequest&) { return {}; }
+
+TEST(EnumerateProcesses, FailsWithTheSystemsLastErrorSet) {
+    struct Case {
+        const char* name;
+        ProcessLister lister;
+        int error;
+    };
+    const Case cases[] = {
+        {"list failed", FailedList, 5},
+        {"empty list", EmptyList, platform::NoMoreEntriesError()},
+    };
+    for (const Case& c : cases) {
+        Seen seen;
+        platform::SetLastSystemError(0);
+        EXPECT_FALSE(EnumerateProcesses(Record, &seen, c.lister)) << c.name;
+        EXPECT_EQ(platform::LastSystemError(), c.error) << c.name;
+        EXPECT_TRUE(seen.ids.empty()) << c.name;
+    }
 }
 
 TEST(ProcessInfo, FindsAProcessByIdWithNameAndFullPath) {
@@ -160,6 +196,50 @@ TEST(TerminateProcessByName, EndsOnlyTheFirstProcessOfThatName) {
     EXPECT_EQ(TerminateProcessByName("TARNEL_UNIQUE_SLEEPER_7Q.EXE"), kTerminated);
     EXPECT_TRUE(WaitUntil([&] { return !IsListed(other); }, 10000));
     EXPECT_EQ(TerminateProcessByName(name + ".exe"), kNoProcessFound);
+}
+
+TEST(TerminateProcessByName, PassesByAnotherUsersProcessOfThatNameToItsOwn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "processes that cannot be opened are listed as \"Unknown\" here";
+#else
+    if (geteuid() != 0) GTEST_SKIP() << "starting processes as other users needs root";
+    // Both processes run through a link, so both carry its name. The other user's starts first
+    // and comes first in the list.
+    TempFolder folder;
+    std::filesystem::permissions(folder.Fs(), std::filesystem::perms::all);
+    const std::string name = "tarnel_two_users_4p";
+    const std::string link = folder.Path(name);
+    std::filesystem::create_symlink(std::string(TARNEL_HELPER_DIR) + "tarnel_sleep_ms", link);
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string asDaemon = "setpriv --reuid=1 --regid=1 --clear-groups ";
+    const auto start = [](const std::string& commandLine, platform::StartedProcess& process) {
+        platform::ProcessStartRequest request;
+        request.commandLine = commandLine;
+        request.show = platform::WindowShow::Hide;
+        int error = 0;
+        return platform::StartProcess(request, process, error);
+    };
+    const auto named = [&](platform::ProcessId id) {
+        for (const auto& row : platform::ListProcesses({platform::ProcessInterface::Psapi}).rows)
+            if (row.id == id) return row.name == name;
+        return false;
+    };
+    platform::StartedProcess others, own, ending;
+    ASSERT_TRUE(start(asNobody + link + " 30000", others));
+    ASSERT_TRUE(WaitUntil([&] { return named(others.Id()); }, 10000));
+    ASSERT_TRUE(start(asDaemon + link + " 30000", own));
+    ASSERT_TRUE(WaitUntil([&] { return named(own.Id()); }, 10000));
+
+    ASSERT_TRUE(start(asDaemon + TARNEL_HELPER_DIR + "tarnel_end_by_name " + name + " " +
+                          folder.Path("result.txt"),
+                      ending));
+    EXPECT_TRUE(WaitUntil([&] { return !IsListed(ending.Id()); }, 10000));
+    EXPECT_EQ(folder.Read("result.txt"), std::to_string(kTerminated));
+    EXPECT_TRUE(WaitUntil([&] { return !IsListed(own.Id()); }, 10000)) << "its own process ended";
+    EXPECT_TRUE(IsListed(others.Id())) << "the other user's process was left alone";
+    platform::TerminateProcessById(others.Id(), 1);
+    platform::TerminateProcessById(own.Id(), 1);
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Decisions about processes and windows that need no running system.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,26 +99,40 @@ TEST(SplitCommandLineFindingProgram, TakesBlanksIntoAnUnquotedProgramPathAsCreat
 
 struct TreeCase {
     const char* name;
-    std::vector<ProcessLink> rows;
+    std::vector<ProcessLink> rows;  // id, parent id, start time
     std::uint32_t root;
+    std::optional<std::uint64_t> rootStart;
     std::vector<std::uint32_t> expected;
 };
 
 TEST(ProcessTreeEndOrder, EndsDescendantsBeforeTheirParents) {
+    const auto unknown = std::nullopt;
     const TreeCase cases[] = {
-        {"lone process", {{10, 1}}, 10, {10}},
-        {"root not listed any more", {{11, 10}}, 10, {11, 10}},
+        {"lone process", {{10, 1, 100}}, 10, 100, {10}},
+        {"root not listed any more", {{11, 10, 150}}, 10, 100, {11, 10}},
         {"three generations",
-         {{1, 0}, {10, 1}, {11, 10}, {12, 10}, {13, 11}, {20, 1}},
+         {{1, 0, 1}, {10, 1, 100}, {11, 10, 110}, {12, 10, 120}, {13, 11, 130}, {20, 1, 200}},
          10,
+         100,
          {13, 11, 12, 10}},
-        {"other trees stay", {{10, 1}, {30, 1}, {31, 30}}, 10, {10}},
-        {"no process", {{1, 0}, {2, 0}}, 0, {}},
-        {"self parent", {{10, 10}, {11, 10}}, 10, {11, 10}},
-        {"loop of reused ids", {{10, 11}, {11, 10}}, 10, {11, 10}},
+        {"other trees stay", {{10, 1, 100}, {30, 1, 50}, {31, 30, 60}}, 10, 100, {10}},
+        {"no process", {{1, 0, 1}, {2, 0, 2}}, 0, unknown, {}},
+        {"self parent", {{10, 10, 100}, {11, 10, 110}}, 10, 100, {11, 10}},
+        {"child started in the same tick", {{10, 1, 100}, {11, 10, 100}}, 10, 100, {11, 10}},
+        // A process outlives its parent and keeps its id, which another process took since:
+        // it started before that process and is no child of it.
+        {"parent's id reused", {{10, 1, 100}, {11, 10, 50}, {12, 11, 120}}, 10, 100, {10}},
+        {"loop of reused ids", {{10, 11, 100}, {11, 10, 50}}, 10, 100, {10}},
+        {"loop seen from the older", {{10, 11, 100}, {11, 10, 50}}, 11, 50, {10, 11}},
+        {"root's start time from the list", {{10, 1, 100}, {11, 10, 90}, {12, 10, 110}}, 10,
+         unknown, {12, 10}},
+        {"child's start time unknown", {{10, 1, 100}, {11, 10, unknown}}, 10, 100, {10}},
+        {"no start time for the root at all", {{11, 10, 150}}, 10, unknown, {10}},
+        // The id now names a process that started later than the one the holder knew.
+        {"root's id taken by another process", {{10, 1, 300}, {11, 10, 310}}, 10, 100, {}},
     };
     for (const TreeCase& c : cases)
-        EXPECT_EQ(ProcessTreeEndOrder(c.rows, c.root), c.expected) << c.name;
+        EXPECT_EQ(ProcessTreeEndOrder(c.rows, c.root, c.rootStart), c.expected) << c.name;
 }
 
 TEST(SystemVersion, CodesFollowPlatformAndVersion) {
@@ -225,6 +240,28 @@ TEST(ExpectedExecutableName, ComesFromTheNameOrTheCommandLine) {
     EXPECT_EQ(ExpectedExecutableName("C:\\PROGRA~1\\MOZILL~1\\FIREFO~1.EXE -url", std::nullopt,
                                      longForm),
               "firefox.exe");
+}
+
+TEST(IsExpectedExecutable, NeedsTheSameNameAndNeverMatchesAnEmptyOne) {
+    struct Case {
+        const char* reported;
+        const char* expected;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"firefox.exe", "firefox.exe", true},
+        {"FIREFOX.EXE", "FireFox.exe", true},
+        {"firefox.exe", "firefox", false},
+        {"iexplore.exe", "firefox.exe", false},
+        // A command line without ".exe" gives no usable name; a process that cannot be read
+        // gives none either.
+        {"", "", false},
+        {"firefox.exe", "", false},
+        {"", "firefox.exe", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsExpectedExecutable(c.reported, c.expected), c.matches)
+            << "'" << c.reported << "' for '" << c.expected << "'";
 }
 
 TEST(PickThreadWindow, TakesTheTitledWindowOrTheNextVisibleOne) {

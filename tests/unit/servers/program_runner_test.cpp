@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -40,8 +41,8 @@ std::string ExeSuffix() { return platform::ProcessNamesCarryExeExtension() ? ".e
 std::vector<std::uint32_t> TreeOf(platform::ProcessId root) {
     std::vector<ProcessLink> links;
     for (const auto& row : platform::ListProcesses({platform::ProcessInterface::Toolhelp}).rows)
-        links.push_back({row.id, row.parentId});
-    return ProcessTreeEndOrder(links, root);
+        links.push_back({row.id, row.parentId, row.startTime});
+    return ProcessTreeEndOrder(links, root, platform::ProcessStartTime(root));
 }
 
 TEST(ProgramRunner, KillProcessTreeEndsThreeGenerations) {
@@ -62,6 +63,32 @@ TEST(ProgramRunner, KillProcessTreeEndsThreeGenerations) {
             if (listed.count(id)) return false;
         return true;
     }, 10000)) << "every process of the tree has ended";
+}
+
+TEST(ProgramRunner, KillProcessTreeOfEndsNothingWhenTheIdNamesAProcessOfAnotherStartTime) {
+    platform::ProcessStartRequest request;
+    request.commandLine = HelperProgram("tarnel_sleep_ms") + " 30000";
+    request.show = platform::WindowShow::Hide;
+    platform::StartedProcess started;
+    int error = 0;
+    ASSERT_TRUE(platform::StartProcess(request, started, error)) << error;
+    ASSERT_TRUE(started.StartTime().has_value());
+    EXPECT_EQ(platform::ProcessStartTime(started.Id()), started.StartTime());
+
+    // A holder of the running process reads the same start time.
+    platform::StartedProcess held;
+    ASSERT_TRUE(platform::HoldProcess(started.Id(), held));
+    EXPECT_EQ(held.Id(), started.Id());
+    EXPECT_EQ(held.StartTime(), started.StartTime());
+    EXPECT_FALSE(platform::HoldProcess(kNeverUsedId, held));
+    EXPECT_EQ(held.Id(), started.Id()) << "a failed hold leaves the held process alone";
+
+    // Held with an earlier start time, the id names a newer process: it is left alone.
+    KillProcessTreeOf(started.Id(), *started.StartTime() - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(IsListed(started.Id()));
+    KillProcessTreeOf(started.Id(), started.StartTime());
+    EXPECT_TRUE(WaitUntil([&] { return !IsListed(started.Id()); }, 10000));
 }
 
 #ifndef _WIN32
@@ -313,16 +340,30 @@ TEST(ProgramRunner, ComparisonSearchWaitsTwentySixSecondsOnTheClockWhereWindowsE
     EXPECT_TRUE(WaitUntil([&] { return !IsListed(runner.GetProcessId()); }, 10000));
 }
 
-// A clock whose waits pass in a twentieth of the time, so a started window can appear.
-class QuickClock final : public platform::Clock {
+// A clock for the comparison search: its long wait lasts, in real time, only until a window
+// that was not there when the clock was made has appeared (at most 30 s, room enough for a
+// busy machine), so the started program's window is there when the search looks again.
+class WindowAwaitingClock final : public platform::Clock {
 public:
+    WindowAwaitingClock() : before_(Handles()) {}
     std::uint64_t NowMs() const override { return now_.load(); }
     void SleepMs(std::uint32_t ms) override {
         now_ += ms;
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms / 20));
+        if (ms < CProgramRunner::kComparisonWaitMs) return;
+        WaitUntil([&] {
+            for (const auto handle : Handles())
+                if (!before_.count(handle) && platform::IsLiveWindow(handle)) return true;
+            return false;
+        }, 30000);
     }
 
 private:
+    static std::set<platform::WindowHandle> Handles() {
+        std::set<platform::WindowHandle> handles;
+        for (const auto& window : platform::ListTopLevelWindows()) handles.insert(window.handle);
+        return handles;
+    }
+    const std::set<platform::WindowHandle> before_;
     std::atomic<std::uint64_t> now_{0};
 };
 
@@ -330,7 +371,7 @@ TEST(ProgramRunner, ComparisonSearchFindsMovesAndSizesTheNewWindow) {
 #ifndef _WIN32
     GTEST_SKIP() << "no window system is driven on this system";
 #endif
-    QuickClock clock;
+    WindowAwaitingClock clock;
     CProgramRunner runner(clock);
     ASSERT_TRUE(runner.Run(HelperProgram("tarnel_titled_window"), "60",
                            CProgramRunner::kReturnAtOnce, true,
@@ -351,7 +392,7 @@ TEST(ProgramRunner, ComparisonSearchIgnoresWindowsOfOtherExecutables) {
 #ifndef _WIN32
     GTEST_SKIP() << "no window system is driven on this system";
 #endif
-    QuickClock clock;
+    WindowAwaitingClock clock;
     CProgramRunner runner(clock);
     const platform::WindowHandle before = CProgramRunner::FoundWindow();
     ASSERT_TRUE(runner.Run(HelperProgram("tarnel_titled_window"), "60",
@@ -363,11 +404,35 @@ TEST(ProgramRunner, ComparisonSearchIgnoresWindowsOfOtherExecutables) {
     runner.KillProcessTree();
 }
 
+TEST(ProgramRunner, HoldsTheProcessOfAWindowRecognisedInAnotherProcess) {
+#ifndef _WIN32
+    GTEST_SKIP() << "no window system is driven on this system";
+#else
+    WindowAwaitingClock clock;
+    CProgramRunner runner(clock);
+    // The started program hands the window to a copy of itself and ends.
+    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_titled_window"), "60 handover",
+                           CProgramRunner::kReturnAtOnce, true,
+                           CProgramRunner::kFindByComparison));
+    ASSERT_NE(CProgramRunner::FoundWindow(), 0u);
+    const platform::ProcessId owner = runner.GetProcessId();
+    EXPECT_EQ(platform::WindowProcessId(CProgramRunner::FoundWindow()), owner);
+    // The window's process ends by another hand; its id must stay out of reuse while the
+    // runner may still end "its" tree by it.
+    ASSERT_EQ(platform::TerminateProcessById(owner, 1), platform::TerminateResult::Terminated);
+    ASSERT_TRUE(WaitUntil([&] { return !IsListed(owner); }, 10000));
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, owner);
+    EXPECT_NE(process, nullptr) << "the process object, and so its id, is still held";
+    if (process) CloseHandle(process);
+    runner.KillProcessTree();
+#endif
+}
+
 TEST(ProgramRunner, WaitForEndFollowsTheProcessOfTheRecognisedWindow) {
 #ifndef _WIN32
     GTEST_SKIP() << "no window system is driven on this system";
 #endif
-    QuickClock clock;
+    WindowAwaitingClock clock;
     CProgramRunner runner(clock);
     // The window closes itself after 3 seconds.
     ASSERT_TRUE(runner.Run(HelperProgram("tarnel_titled_window"), "3",

@@ -236,6 +236,78 @@ TEST_F(WaitWebserverTest, GivesUpAtThePlatformsLimitWhenNothingAnswers) {
     }
 }
 
+// A resolver for a test: answers "not found" after its first call is released (at once when
+// it does not block), and counts its calls.
+struct ScriptedResolver {
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool released = false;
+        int calls = 0;
+        int returned = 0;
+    };
+    explicit ScriptedResolver(bool blocks) { state->released = !blocks; }
+    HostResolver Resolver() const {
+        return [state = state](const std::string&, int& error) -> std::optional<std::uint32_t> {
+            std::unique_lock<std::mutex> guard(state->lock);
+            ++state->calls;
+            state->changed.wait(guard, [&] { return state->released; });
+            ++state->returned;
+            state->changed.notify_all();
+            error = 11001;
+            return std::nullopt;
+        };
+    }
+    // Lets a blocked call return and waits until every call has.
+    void Release() {
+        std::unique_lock<std::mutex> guard(state->lock);
+        state->released = true;
+        state->changed.notify_all();
+        state->changed.wait_for(guard, std::chrono::seconds(10),
+                                [&] { return state->returned == state->calls; });
+    }
+    int Calls() {
+        std::lock_guard<std::mutex> guard(state->lock);
+        return state->calls;
+    }
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
+TEST_F(WaitWebserverTest, ResolvesTheHostOncePerProbeAndAHangingResolverKeepsTheLimit) {
+    struct Case {
+        const char* name;
+        bool blocks;
+        bool attemptsTraced;
+    };
+    const Case cases[] = {
+        {"a resolver that never answers in time", true, false},
+        {"a name that is not found", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedResolver resolver(c.blocks);
+        WaiterClock clock;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(WaitForWebserver("tarnel-test.invalid", 1, 1, clock, nullptr,
+                                      resolver.Resolver()));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_GE(clock.NowMs(), kWebserverWaitPlatform1Ms);
+        EXPECT_LT(clock.NowMs(), kWebserverWaitPlatform1Ms + CThread::kStopPollMs);
+        EXPECT_EQ(resolver.Calls(), 1);
+        resolver.Release();
+
+        const std::vector<std::string> traces = Traces();
+        const auto attempts = std::count(traces.begin(), traces.end(),
+                                         "Try connect: " + CPureSocket::ErrorText(11001) + "\n");
+        if (c.attemptsTraced)
+            EXPECT_GT(attempts, 100) << "every attempt fails as before, about five a second";
+        else
+            EXPECT_EQ(attempts, 0);
+        EXPECT_EQ(std::count(traces.begin(), traces.end(), "Apache timeout\n"), 1);
+        fs::remove(folder_.Fs("trace.txt"));
+    }
+}
+
 TEST(WaitWebserverStartTest, KilledProbeIsDoneAndItsThreadHasEnded) {
     CWaitWebserverStart probe(nullptr, 1, kLoopback);
     EXPECT_FALSE(probe.IsDone());

@@ -27,6 +27,7 @@ public:
     std::atomic<int> killCalls{0};
     std::atomic<int> stopRequests{0};
     std::atomic<bool> entered{false};
+    std::function<void()> onKill;  // runs in OnKill, before it is counted
     using CThread::SleepUnlessStopped;
 
 protected:
@@ -35,6 +36,7 @@ protected:
         return handler_(*this);
     }
     void OnKill() override {
+        if (onKill) onKill();
         ++killCalls;
         CThread::OnKill();
     }
@@ -217,6 +219,28 @@ TEST(ThreadTest, KillFromTwoThreadsAtOnceReturnsInBothOnlyAfterTheHandlerEnded) 
     EXPECT_TRUE(secondSawTheEnd);
     EXPECT_FALSE(thread.IsRunning());
     EXPECT_EQ(thread.killCalls, 1);
+}
+
+TEST(ThreadTest, SecondKillReturnsOnlyAfterTheFirstHasFinishedItsOnKill) {
+    TestThread thread(UntilStopped);
+    std::atomic<bool> inOnKill{false}, secondCalling{false};
+    thread.onKill = [&] {
+        inOnKill = true;
+        // Keep the first Kill busy here until the second one has been called.
+        while (!secondCalling) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    thread.Start();
+    WaitUntilEntered(thread);
+    std::thread first([&] { thread.Kill(3, false); });
+    while (!inOnKill) std::this_thread::yield();
+    secondCalling = true;
+    thread.Kill(4, false);
+    const int killCallsSeen = thread.killCalls;
+    first.join();
+    EXPECT_EQ(killCallsSeen, 1) << "the second Kill came back while the first was in OnKill";
+    EXPECT_EQ(thread.killCalls, 1);
+    EXPECT_EQ(thread.GetExitCode(), 3u);
 }
 
 // Set by the test below once it holds a handle on the run.
