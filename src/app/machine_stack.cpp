@@ -3,6 +3,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "config/backup_record.h"
 #include "config/path_macros.h"
 #include "database/database_folder.h"
 #include "database/folders.h"
@@ -108,8 +109,11 @@ std::string MachineStack::PrepareDatabaseFolder(const CSettings& settings, const
     return choice.folder;
 }
 
-void MachineStack::RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values) {
-    ::RewriteAdditionalFiles(settings, values);
+std::string MachineStack::NewRunId() { return ::NewRunId(); }
+
+std::vector<std::string> MachineStack::RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values,
+                                                              const std::string& runId) {
+    return ::RewriteAdditionalFiles(settings, values, runId);
 }
 
 ServerConfigFolders MachineStack::WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values) {
@@ -161,8 +165,8 @@ void MachineStack::StopDatabaseServer() {
     if (databaseServer_) databaseServer_->Stop();
 }
 
-void MachineStack::RestoreAdditionalFiles(const CSettings& settings, const std::string& baseFolder) {
-    ::RestoreAdditionalFiles(settings, baseFolder);
+void MachineStack::RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) {
+    ::RestoreAdditionalFiles(baseFolder, runId);
 }
 
 void MachineStack::Sleep(std::uint32_t ms) { clock_.SleepMs(ms); }

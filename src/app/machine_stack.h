@@ -41,7 +41,9 @@ public:
     void ShowError(const std::string& text) override;
     std::string PrepareDatabaseFolder(const CSettings& settings, const std::string& baseFolder,
                                       const std::string& tempFolder) override;
-    void RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values) override;
+    std::string NewRunId() override;
+    std::vector<std::string> RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values,
+                                                    const std::string& runId) override;
     ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values) override;
     void SetServerEnvironment(const CSettings& settings, const ServerEnvironmentInputs& inputs) override;
     void RunCommand(const std::string& commandLine) override;
@@ -52,7 +54,7 @@ public:
     void StopOfflineWatcher() override;
     void StopWebServer() override;
     void StopDatabaseServer() override;
-    void RestoreAdditionalFiles(const CSettings& settings, const std::string& baseFolder) override;
+    void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) override;
     void Sleep(std::uint32_t ms) override;
     void RemoveHostsEntry(const std::string& hostName, const std::string& address,
                           const std::string& tempFolder) override;

@@ -16,7 +16,8 @@ struct RunRecord {
 
     bool ejectionLocked = false;
 
-    bool additionalFilesRewritten = false;  // File1..File10 were backed up and rewritten
+    std::string runId;                       // names this run's backups of File1..File10
+    bool additionalFilesRewritten = false;  // at least one of them was backed up and rewritten
 
     int webPort = 0;
     int databasePort = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "config/server_environment.h"
 #include "config/settings.h"
@@ -32,7 +33,10 @@ public:
     // Prepares the database folder of this run (archive, mirror or medium) and returns it.
     virtual std::string PrepareDatabaseFolder(const CSettings& settings, const std::string& baseFolder,
                                               const std::string& tempFolder) = 0;
-    virtual void RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values) = 0;
+    virtual std::string NewRunId() = 0;
+    // Backs up and rewrites File1..File10 for the run; the files rewritten.
+    virtual std::vector<std::string> RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values,
+                                                            const std::string& runId) = 0;
     virtual ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values) = 0;
     virtual void SetServerEnvironment(const CSettings& settings, const ServerEnvironmentInputs& inputs) = 0;
     virtual void RunCommand(const std::string& commandLine) = 0;
@@ -45,7 +49,7 @@ public:
     virtual void StopOfflineWatcher() = 0;
     virtual void StopWebServer() = 0;
     virtual void StopDatabaseServer() = 0;
-    virtual void RestoreAdditionalFiles(const CSettings& settings, const std::string& baseFolder) = 0;
+    virtual void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) = 0;
     virtual void Sleep(std::uint32_t ms) = 0;
     virtual void RemoveHostsEntry(const std::string& hostName, const std::string& address,
                                   const std::string& tempFolder) = 0;

@@ -33,8 +33,8 @@ int StartupSequence::Run() {
     progress_(60);
     record_.databasePort =
         machine_.ChooseFreePort(settings_.MySQLPort, settings_.HostName, kDatabasePortCandidates);
-    machine_.RewriteAdditionalFiles(settings_, Values());
-    record_.additionalFilesRewritten = true;
+    record_.runId = machine_.NewRunId();
+    record_.additionalFilesRewritten = !machine_.RewriteAdditionalFiles(settings_, Values(), record_.runId).empty();
     progress_(70);
     WriteConfiguration();
     progress_(70);
@@ -69,8 +69,9 @@ void StartupSequence::AddHostName() {
         record_.hostsAddress = localAddress_;
         return;
     }
-    WriteLog(kTraceFile, "hosts entry for %s not written, using 127.0.0.1\n", settings_.HostName.c_str());
-    settings_.HostName = "127.0.0.1";
+    WriteLog(kTraceFile, "hosts entry for %s not written, using %s\n", settings_.HostName.c_str(),
+             kHostNameWithoutEntry);
+    settings_.HostName = kHostNameWithoutEntry;
 }
 
 void StartupSequence::LockMedium() { record_.ejectionLocked = machine_.LockMediumEjection(machine_.LauncherFolder()); }
@@ -145,7 +146,7 @@ void ShutdownSequence::Run(bool closeFrame) {
     progress_(10);
     StopServers();
     RunShutdownCommands();
-    if (record_.additionalFilesRewritten) machine_.RestoreAdditionalFiles(settings_, record_.baseFolder);
+    if (record_.additionalFilesRewritten) machine_.RestoreAdditionalFiles(record_.baseFolder, record_.runId);
     progress_(40);
     Pause();
     RemoveHostName();

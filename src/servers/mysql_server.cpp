@@ -9,6 +9,7 @@
 #include "platform/resources.h"
 #include "resource_ids.h"
 #include "servers/process_enumeration.h"
+#include "servers/program_file.h"
 #include "servers/system_version.h"
 #include "servers/wait_process_end.h"
 #include "support/socket.h"
@@ -46,7 +47,7 @@ bool StartsWithPath(const std::string& path, const std::string& folder) {
 
 class RealActions : public DatabaseServerActions {
 public:
-    bool FileExists(const std::string& path) override { return PathExists(path); }
+    bool FileExists(const std::string& path) override { return ProgramFileExists(path); }
 
     std::uint32_t StartServer(const std::string& commandLine) override {
         if (!server_.Run(commandLine, "", CProgramRunner::kReturnAtOnce, false, 0)) return 0;

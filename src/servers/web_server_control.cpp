@@ -3,6 +3,7 @@
 #include "config/path_macros.h"
 #include "database/folders.h"
 #include "platform/filesystem.h"
+#include "servers/program_file.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::string SiteUrl(const std::string& hostName, int port, const std::string& de
 void CWebServerControl::Start(const std::string& configFolder, int port) {
     port_ = port;
     configFolder_ = configFolder;
-    const std::string program = WebServerProgram(GetLauncherFolder(), settings_.PathToApache, PathExists);
+    const std::string program = WebServerProgram(GetLauncherFolder(), settings_.PathToApache, ProgramFileExists);
     runner_.Run(WebServerCommandLine(program, configFolder), "", CProgramRunner::kWaitForIdle,
                 /*show=*/false, CProgramRunner::kFindThroughThread);
 }

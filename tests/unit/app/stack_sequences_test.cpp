@@ -22,6 +22,7 @@ public:
     bool tempFolderUsable = true;
     bool hostsWritable = true;
     bool removable = false;
+    bool rewritesFiles = true;
     std::string localAddress = "192.0.2.7";
     std::vector<int> takenPorts;
 
@@ -57,9 +58,12 @@ public:
         Log("database");
         return Native("/m/dbdir/");
     }
-    void RewriteAdditionalFiles(const CSettings&, const TemplateValues& values) override {
+    std::string NewRunId() override { return "run-1"; }
+    std::vector<std::string> RewriteAdditionalFiles(const CSettings&, const TemplateValues& values,
+                                                    const std::string& runId) override {
         Log("files+ " + std::to_string(values.webPort) + " " + std::to_string(values.databasePort) + " " +
-            values.hostName);
+            values.hostName + " " + runId);
+        return rewritesFiles ? std::vector<std::string>{"config.php"} : std::vector<std::string>{};
     }
     ServerConfigFolders WriteServerConfigFiles(const CSettings&, const TemplateValues& values) override {
         Log("configs " + std::to_string(values.webPort) + " " + values.hostName);
@@ -78,7 +82,7 @@ public:
     void StopOfflineWatcher() override { Log("watcher-"); }
     void StopWebServer() override { Log("web-"); }
     void StopDatabaseServer() override { Log("db-"); }
-    void RestoreAdditionalFiles(const CSettings&, const std::string&) override { Log("files-"); }
+    void RestoreAdditionalFiles(const std::string&, const std::string& runId) override { Log("files- " + runId); }
     void Sleep(std::uint32_t ms) override { Log("sleep " + std::to_string(ms)); }
     void RemoveHostsEntry(const std::string& host, const std::string& address, const std::string&) override {
         Log("hosts- " + host + " " + address);
@@ -138,10 +142,10 @@ TEST(StackSequences, WholeRunInOrder) {
     EXPECT_EQ(run.result, StartupSequence::kStarted);
     const std::vector<std::string> expected = {
         "temp " + kTemp, "folder " + kTemp + "session", "lock", "port 8800 127.0.0.1", "database",
-        "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1", "configs 8800 127.0.0.1", "environment 8800",
+        "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1 run-1", "configs 8800 127.0.0.1", "environment 8800",
         "run first", "run third", "web+ 8800", "db+ 3399", "wait 127.0.0.1:8800",
         "--",
-        "watcher-", "web-", "db-", "run bye", "files-", "sleep 1000", "sleep 1000", "sleep 1000",
+        "watcher-", "web-", "db-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000",
         "sleep 1000", "delete " + kTemp, "close"};
     EXPECT_EQ(run.log, expected);
     const std::vector<int> progress = {5, 10, 60, 70, 70, 80, 95, -1, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
@@ -174,7 +178,7 @@ TEST(StackSequences, StartupVariants) {
          [](CSettings&, FakeMachine& m) { m.takenPorts = {8800}; },
          StartupSequence::kStarted,
          {"temp " + temp, "folder " + temp + "session", "lock", "port 8800 127.0.0.1", "database",
-          "port 3399 127.0.0.1", "files+ 80 3399 127.0.0.1", "configs 80 127.0.0.1", "environment 80",
+          "port 3399 127.0.0.1", "files+ 80 3399 127.0.0.1 run-1", "configs 80 127.0.0.1", "environment 80",
           "run first", "run third", "web+ 80", "db+ 3399", "wait 127.0.0.1:80"},
          {}},
         {"hosts file refuses the entry: 127.0.0.1 for the rest of the run, nothing to remove",
@@ -187,15 +191,28 @@ TEST(StackSequences, StartupVariants) {
          },
          StartupSequence::kStarted,
          {"temp " + temp, "folder " + temp + "session", "hosts+ demo.test 192.0.2.7", "lock",
-          "port 8800 127.0.0.1", "database", "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1",
+          "port 8800 127.0.0.1", "database", "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1 run-1",
           "configs 8800 127.0.0.1", "environment 8800", "web+ 8800"},
-         {"watcher-", "web-", "run bye", "files-", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
+         {"watcher-", "web-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
           "delete " + temp, "close"}},
         {"temporary folder taken by a link: message, nothing else, nothing to undo",
          [](CSettings&, FakeMachine& m) { m.tempFolderUsable = false; },
          StartupSequence::kAbandoned,
          {"temp " + temp, "error The temporary folder " + temp + " cannot be used."},
          {"watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "close"}},
+        {"no additional file rewritten: none restored",
+         [](CSettings& s, FakeMachine& m) {
+             m.rewritesFiles = false;
+             s.UseMySQL = false;
+             s.BrowserType = kBrowserNone;
+             s.StartupCommands.clear();
+         },
+         StartupSequence::kStarted,
+         {"temp " + temp, "folder " + temp + "session", "lock", "port 8800 127.0.0.1", "database",
+          "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1 run-1", "configs 8800 127.0.0.1", "environment 8800",
+          "web+ 8800"},
+         {"watcher-", "web-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
+          "delete " + temp, "close"}},
         {"the machine's own address or localhost need no hosts entry",
          [](CSettings& s, FakeMachine&) {
              s.HostName = "LocalHost";
@@ -205,7 +222,7 @@ TEST(StackSequences, StartupVariants) {
          },
          StartupSequence::kStarted,
          {"temp " + temp, "folder " + temp + "session", "lock", "port 8800 LocalHost", "database",
-          "port 3399 LocalHost", "files+ 8800 3399 LocalHost", "configs 8800 LocalHost", "environment 8800",
+          "port 3399 LocalHost", "files+ 8800 3399 LocalHost run-1", "configs 8800 LocalHost", "environment 8800",
           "web+ 8800"},
          {}},
     };
