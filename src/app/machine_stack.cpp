@@ -151,8 +151,9 @@ void MachineStack::StartDatabaseServer(const std::string& configFolder, int port
     databaseServer_->Start(configFolder);
 }
 
-bool MachineStack::WaitForWebServer(const std::string& host, int port) {
-    return WaitForWebserver(host, port, static_cast<int>(CSystemVersion::GetPlatformId()), clock_);
+bool MachineStack::WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) {
+    return WaitForWebserver(host, port, static_cast<int>(CSystemVersion::GetPlatformId()), clock_, nullptr,
+                            SystemHostResolver(), stopRequested);
 }
 
 void MachineStack::StopOfflineWatcher() {}

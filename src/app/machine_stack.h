@@ -49,7 +49,7 @@ public:
     void RunCommand(const std::string& commandLine) override;
     void StartWebServer(const std::string& configFolder, int port) override;
     void StartDatabaseServer(const std::string& configFolder, int port) override;
-    bool WaitForWebServer(const std::string& host, int port) override;
+    bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) override;
 
     void StopOfflineWatcher() override;
     void StopWebServer() override;

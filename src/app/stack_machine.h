@@ -3,6 +3,7 @@
 // sequences decide the order and what to skip; MachineStack carries the calls out for real, and
 // tests stand in for it to check the order, the progress values and the record without servers.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,8 +43,9 @@ public:
     virtual void RunCommand(const std::string& commandLine) = 0;
     virtual void StartWebServer(const std::string& configFolder, int port) = 0;
     virtual void StartDatabaseServer(const std::string& configFolder, int port) = 0;
-    // Waits until the web server answers, within the platform's limit; true when it did.
-    virtual bool WaitForWebServer(const std::string& host, int port) = 0;
+    // Waits until the web server answers, within the platform's limit; true when it did. Ends
+    // early, with false, once stopRequested says so.
+    virtual bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) = 0;
 
     // Shutdown
     virtual void StopOfflineWatcher() = 0;

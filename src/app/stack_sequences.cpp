@@ -18,8 +18,12 @@ std::string RunTempFolderName(const std::string& systemTemp, std::uint32_t proce
 // ---- start-up ----
 
 StartupSequence::StartupSequence(CSettings& settings, StackMachine& machine, RunRecord& record,
-                                 ProgressReport progress)
-    : settings_(settings), machine_(machine), record_(record), progress_(std::move(progress)) {}
+                                 ProgressReport progress, std::function<bool()> stopRequested)
+    : settings_(settings),
+      machine_(machine),
+      record_(record),
+      progress_(std::move(progress)),
+      stopRequested_(std::move(stopRequested)) {}
 
 int StartupSequence::Run() {
     if (!MakeTempFolder()) return kAbandoned;
@@ -27,10 +31,11 @@ int StartupSequence::Run() {
     progress_(5);
     LockMedium();
     record_.baseFolder = machine_.LauncherFolder();
-    if (!ChooseWebPort()) return kAbandoned;
+    if (Stopping() || !ChooseWebPort()) return kAbandoned;
     progress_(10);
     PrepareDatabase();
     progress_(60);
+    if (Stopping()) return kAbandoned;
     record_.databasePort =
         machine_.ChooseFreePort(settings_.MySQLPort, settings_.HostName, kDatabasePortCandidates);
     record_.runId = machine_.NewRunId();
@@ -39,11 +44,13 @@ int StartupSequence::Run() {
     WriteConfiguration();
     progress_(70);
     SetEnvironment();
+    if (Stopping()) return kAbandoned;
     RunStartupCommands();
     StartServers();
     progress_(80);
+    if (Stopping()) return kAbandoned;
     WaitForWebServer();
-    return kStarted;
+    return Stopping() ? kAbandoned : kStarted;
 }
 
 bool StartupSequence::MakeTempFolder() {
@@ -129,7 +136,7 @@ void StartupSequence::StartServers() {
 
 void StartupSequence::WaitForWebServer() {
     if (settings_.BrowserType == kBrowserNone) return;
-    machine_.WaitForWebServer(settings_.HostName, record_.webPort);
+    machine_.WaitForWebServer(settings_.HostName, record_.webPort, [this] { return Stopping(); });
     progress_(95);
 }
 

@@ -28,10 +28,14 @@ public:
     static constexpr int kStarted = 0;
     static constexpr int kAbandoned = -1;
 
-    StartupSequence(CSettings& settings, StackMachine& machine, RunRecord& record, ProgressReport progress);
+    // stopRequested, when given, is asked between the steps and during the wait for the web
+    // server: the launcher is being closed, so the start-up ends there and leaves the rest.
+    StartupSequence(CSettings& settings, StackMachine& machine, RunRecord& record, ProgressReport progress,
+                    std::function<bool()> stopRequested = {});
 
     // kStarted once the servers were started (whether or not the web server answered in time);
-    // kAbandoned when a mandatory port is taken or the temporary folder cannot be used.
+    // kAbandoned when a mandatory port is taken, the temporary folder cannot be used or a stop
+    // was requested.
     int Run();
 
 private:
@@ -46,11 +50,13 @@ private:
     void StartServers();
     void WaitForWebServer();
     TemplateValues Values() const;
+    bool Stopping() const { return stopRequested_ && stopRequested_(); }
 
     CSettings& settings_;
     StackMachine& machine_;
     RunRecord& record_;
     ProgressReport progress_;
+    std::function<bool()> stopRequested_;
     std::string localAddress_;
     std::string databaseFolder_;
     ServerConfigFolders configFolders_;

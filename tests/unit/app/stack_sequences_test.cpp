@@ -75,7 +75,7 @@ public:
     void RunCommand(const std::string& command) override { Log("run " + command); }
     void StartWebServer(const std::string&, int port) override { Log("web+ " + std::to_string(port)); }
     void StartDatabaseServer(const std::string&, int port) override { Log("db+ " + std::to_string(port)); }
-    bool WaitForWebServer(const std::string& host, int port) override {
+    bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>&) override {
         Log("wait " + host + ":" + std::to_string(port));
         return true;
     }
@@ -263,6 +263,45 @@ TEST(StackSequences, TempFolderName) {
     EXPECT_EQ(RunTempFolderName(sep + "tmp", 7, s), sep + "tmp" + sep + "Kalvoro_7" + sep);
     EXPECT_EQ(RunTempFolderName(sep + sep + "srv" + sep + sep + "t" + sep, 7, s),
               sep + sep + "srv" + sep + "t" + sep + "Kalvoro_7" + sep);
+}
+
+}  // namespace
+
+namespace {
+
+// A launcher closed in the middle of the start-up: the start-up ends at the next step, and the
+// shutdown undoes exactly what had been done by then.
+TEST(StackSequences, StopDuringStartupEndsItAtTheNextStep) {
+    struct Case {
+        const char* stopAfter;  // the machine call after which the close arrives
+        std::vector<std::string> lastStartupCalls;
+        std::vector<std::string> shutdownCalls;
+    };
+    const std::string temp = kTemp;
+    const std::vector<Case> cases = {
+        {"database", {"port 8800 127.0.0.1", "database"},
+         {"watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "delete " + temp, "close"}},
+        {"db+ 3399", {"web+ 8800", "db+ 3399"},
+         {"watcher-", "web-", "db-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
+          "delete " + temp, "close"}},
+    };
+    for (const auto& c : cases) {
+        CSettings settings = DemoSettings();
+        FakeMachine machine;
+        RunRecord record;
+        StartupSequence startup(settings, machine, record, [](int) {}, [&] {
+            return std::find(machine.log.begin(), machine.log.end(), c.stopAfter) != machine.log.end();
+        });
+        EXPECT_EQ(startup.Run(), StartupSequence::kAbandoned) << c.stopAfter;
+        ASSERT_GE(machine.log.size(), c.lastStartupCalls.size());
+        EXPECT_EQ(std::vector<std::string>(machine.log.end() - static_cast<long>(c.lastStartupCalls.size()),
+                                           machine.log.end()),
+                  c.lastStartupCalls)
+            << c.stopAfter;
+        machine.log.clear();
+        ShutdownSequence(settings, machine, record, [](int) {}).Run(true);
+        EXPECT_EQ(machine.log, c.shutdownCalls) << c.stopAfter;
+    }
 }
 
 }  // namespace
