@@ -141,13 +141,14 @@ void MachineStack::RunCommand(const std::string& commandLine) {
     runner.Run(commandLine, "", CProgramRunner::kReturnAtOnce, false, CProgramRunner::kFindThroughThread);
 }
 
-void MachineStack::StartWebServer(const std::string& configFolder, int port) {
+void MachineStack::StartWebServer(const std::string& configFolder, int port, const std::string& logFolder) {
     webServer_ = std::make_unique<CWebServerControl>(settings_);
+    webServer_->SetOutputFile(logFolder + kWebServerOutput);
     webServer_->Start(configFolder, port);
 }
 
-void MachineStack::StartDatabaseServer(const std::string& configFolder, int port) {
-    databaseServer_ = std::make_unique<CMySQLServer>(settings_, port);
+void MachineStack::StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) {
+    databaseServer_ = std::make_unique<CMySQLServer>(settings_, port, logFolder + kDatabaseServerOutput);
     databaseServer_->Start(configFolder);
 }
 

@@ -21,6 +21,10 @@ WebServerAccount WebServerAccountOf(const std::string& httpdConfText);
 
 class MachineStack : public StackMachine {
 public:
+    // The servers' own output, in the run's temporary folder (Linux).
+    static constexpr const char* kWebServerOutput = "web-server.log";
+    static constexpr const char* kDatabaseServerOutput = "database-server.log";
+
     // closeFrame asks the main frame to close (from any thread).
     MachineStack(const CSettings& settings, std::function<void()> closeFrame,
                  platform::Clock& clock = platform::SystemClock());
@@ -47,8 +51,8 @@ public:
     ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values) override;
     void SetServerEnvironment(const CSettings& settings, const ServerEnvironmentInputs& inputs) override;
     void RunCommand(const std::string& commandLine) override;
-    void StartWebServer(const std::string& configFolder, int port) override;
-    void StartDatabaseServer(const std::string& configFolder, int port) override;
+    void StartWebServer(const std::string& configFolder, int port, const std::string& logFolder) override;
+    void StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) override;
     bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) override;
 
     void StopOfflineWatcher() override;

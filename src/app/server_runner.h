@@ -3,6 +3,7 @@
 // in the browser and wait until the browser closes, then shut the stack down, or, when the
 // settings ask for it, keep the stack running until the launcher is closed.
 #include <cstdint>
+#include <functional>
 
 #include "platform/clock.h"
 #include "support/thread.h"
@@ -11,8 +12,9 @@
 class RunnerFrame {
 public:
     virtual ~RunnerFrame() = default;
-    // 0 when the stack was started; anything else when start-up was abandoned.
-    virtual int RunStartup() = 0;
+    // 0 when the stack was started; anything else when start-up was abandoned. stopRequested
+    // says when the launcher is being closed meanwhile.
+    virtual int RunStartup(const std::function<bool()>& stopRequested) = 0;
     virtual void CloseSplash() = 0;
     // Opens the site and returns once the browser has closed (at once when none was opened).
     virtual void StartBrowser() = 0;

@@ -41,8 +41,8 @@ public:
     virtual ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values) = 0;
     virtual void SetServerEnvironment(const CSettings& settings, const ServerEnvironmentInputs& inputs) = 0;
     virtual void RunCommand(const std::string& commandLine) = 0;
-    virtual void StartWebServer(const std::string& configFolder, int port) = 0;
-    virtual void StartDatabaseServer(const std::string& configFolder, int port) = 0;
+    virtual void StartWebServer(const std::string& configFolder, int port, const std::string& logFolder) = 0;
+    virtual void StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) = 0;
     // Waits until the web server answers, within the platform's limit; true when it did. Ends
     // early, with false, once stopRequested says so.
     virtual bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) = 0;

@@ -127,16 +127,16 @@ void StartupSequence::RunStartupCommands() {
 }
 
 void StartupSequence::StartServers() {
-    machine_.StartWebServer(configFolders_.httpdConf, record_.webPort);
+    machine_.StartWebServer(configFolders_.httpdConf, record_.webPort, record_.tempFolder);
     record_.webServerStarted = true;
     if (!settings_.UseMySQL) return;
-    machine_.StartDatabaseServer(configFolders_.myIni, record_.databasePort);
+    machine_.StartDatabaseServer(configFolders_.myIni, record_.databasePort, record_.tempFolder);
     record_.databaseServerStarted = true;
 }
 
 void StartupSequence::WaitForWebServer() {
     if (settings_.BrowserType == kBrowserNone) return;
-    machine_.WaitForWebServer(settings_.HostName, record_.webPort, [this] { return Stopping(); });
+    webServerAnswered_ = machine_.WaitForWebServer(settings_.HostName, record_.webPort, [this] { return Stopping(); });
     progress_(95);
 }
 

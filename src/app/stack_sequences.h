@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/run_record.h"
@@ -38,6 +39,9 @@ public:
     // was requested.
     int Run();
 
+    // Whether the web server answered in the readiness wait; nullopt when no wait ran.
+    std::optional<bool> WebServerAnswered() const { return webServerAnswered_; }
+
 private:
     bool MakeTempFolder();
     void AddHostName();
@@ -60,6 +64,7 @@ private:
     std::string localAddress_;
     std::string databaseFolder_;
     ServerConfigFolders configFolders_;
+    std::optional<bool> webServerAnswered_;
 };
 
 class ShutdownSequence {

@@ -55,7 +55,14 @@ bool CTarnelApp::InitInstance() {
     }
 
     if (settings_.AllowOnlySingleInstance) checker.TrackFirstInstanceRunning(mainFrame_.Handle());
-    // The splash window and the server runner thread start here once they exist.
+    mainFrame_.PrepareRun(settings_);
+    try {
+        mainFrame_.StartRunner(this);
+    } catch (const CThreadException& error) {
+        error.ReportError();
+        exitCode_ = kExitRefused;
+        return false;
+    }
     return true;
 }
 

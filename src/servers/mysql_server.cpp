@@ -47,6 +47,11 @@ bool StartsWithPath(const std::string& path, const std::string& folder) {
 
 class RealActions : public DatabaseServerActions {
 public:
+    explicit RealActions(const std::string& outputFile) {
+        server_.SetOutputFile(outputFile);
+        admin_.SetOutputFile(outputFile);
+    }
+
     bool FileExists(const std::string& path) override { return ProgramFileExists(path); }
 
     std::uint32_t StartServer(const std::string& commandLine) override {
@@ -136,7 +141,9 @@ std::string DatabaseStopCommandLine(const DatabaseCommandParts& parts, const std
            credentialArgument + " shutdown";
 }
 
-std::unique_ptr<DatabaseServerActions> RealDatabaseServerActions() { return std::make_unique<RealActions>(); }
+std::unique_ptr<DatabaseServerActions> RealDatabaseServerActions(const std::string& outputFile) {
+    return std::make_unique<RealActions>(outputFile);
+}
 
 namespace {
 
@@ -147,8 +154,8 @@ std::string ProgramForThisSystem() {
 
 }  // namespace
 
-CMySQLServer::CMySQLServer(const CSettings& settings, int port)
-    : CMySQLServer(settings, port, RealDatabaseServerActions(), GetLauncherFolder(), ProgramForThisSystem()) {}
+CMySQLServer::CMySQLServer(const CSettings& settings, int port, const std::string& outputFile)
+    : CMySQLServer(settings, port, RealDatabaseServerActions(outputFile), GetLauncherFolder(), ProgramForThisSystem()) {}
 
 CMySQLServer::CMySQLServer(const CSettings& settings, int port, std::unique_ptr<DatabaseServerActions> actions,
                            std::string launcherFolder, std::string programName)

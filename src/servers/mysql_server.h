@@ -62,13 +62,14 @@ public:
     // programName whose executable lies inside launcherFolder; nothing outside it.
     virtual void EndServer(const std::string& programName, const std::string& launcherFolder) = 0;
 };
-std::unique_ptr<DatabaseServerActions> RealDatabaseServerActions();
+// outputFile: where the server and its tool write their standard output and error (Linux).
+std::unique_ptr<DatabaseServerActions> RealDatabaseServerActions(const std::string& outputFile = "");
 
 class CMySQLServer {
 public:
     static constexpr std::uint64_t kStopWaitMs = 10000;
 
-    CMySQLServer(const CSettings& settings, int port);
+    CMySQLServer(const CSettings& settings, int port, const std::string& outputFile = "");
     CMySQLServer(const CSettings& settings, int port, std::unique_ptr<DatabaseServerActions> actions,
                  std::string launcherFolder, std::string programName);
     ~CMySQLServer();

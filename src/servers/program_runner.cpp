@@ -39,6 +39,7 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
     request.useSize = window.useSize;
     request.width = window.width;
     request.height = window.height;
+    request.outputFile = outputFile_;
     platform::StartedProcess started;
     int error = 0;
     if (!platform::StartProcess(request, started, error)) {

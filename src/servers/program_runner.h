@@ -39,6 +39,10 @@ public:
              int findWindow, const std::optional<std::string>& sizeText = std::nullopt,
              const std::optional<std::string>& exeName = std::nullopt);
 
+    // Where the programs of later Runs write their standard output and error (see
+    // platform::ProcessStartRequest::outputFile); empty: where the launcher's go.
+    void SetOutputFile(std::string path) { outputFile_ = std::move(path); }
+
     // Ends the process of the last Run and all its descendants; failures are ignored. May be
     // called from another thread while Run waits (that ends the wait).
     void KillProcessTree();
@@ -58,6 +62,7 @@ private:
 
     platform::Clock& clock_;
     void* const owner_;
+    std::string outputFile_;
     std::atomic<std::uint32_t> processId_{0};
     // The process of processId_ (the started one, or the recognised window's), held until the
     // next Run or the end of the runner so that its id cannot pass to another program in the

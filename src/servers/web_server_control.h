@@ -27,6 +27,8 @@ public:
     // Starts the server hidden on configFolder's "httpd.conf" and waits until it is idle. A
     // program that cannot start is reported by the runner's "Error" box.
     void Start(const std::string& configFolder, int port);
+    // Where the server's standard output and error go (Linux); set before Start.
+    void SetOutputFile(const std::string& path) { runner_.SetOutputFile(path); }
     // Ends the server and every process it started; a server that already ended is no error.
     void Stop();
 

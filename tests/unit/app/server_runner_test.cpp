@@ -19,7 +19,7 @@ public:
     FakeFrame(int startupResult, bool keepRunning, FakeClock& clock)
         : startupResult_(startupResult), keepRunning_(keepRunning), clock_(clock) {}
 
-    int RunStartup() override {
+    int RunStartup(const std::function<bool()>&) override {
         Log("startup");
         return startupResult_;
     }

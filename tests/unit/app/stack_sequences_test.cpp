@@ -73,8 +73,8 @@ public:
         Log("environment " + std::to_string(inputs.webPort));
     }
     void RunCommand(const std::string& command) override { Log("run " + command); }
-    void StartWebServer(const std::string&, int port) override { Log("web+ " + std::to_string(port)); }
-    void StartDatabaseServer(const std::string&, int port) override { Log("db+ " + std::to_string(port)); }
+    void StartWebServer(const std::string&, int port, const std::string&) override { Log("web+ " + std::to_string(port)); }
+    void StartDatabaseServer(const std::string&, int port, const std::string&) override { Log("db+ " + std::to_string(port)); }
     bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>&) override {
         Log("wait " + host + ":" + std::to_string(port));
         return true;
