@@ -184,7 +184,8 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// fopen with a UTF-8 path (Windows: _wfopen). Null when the file cannot be opened.
+// fopen with a UTF-8 path (Windows: _wfopen). Null when the file cannot be opened. Linux: a file
+// it creates may be used by its owner only (mode 0600); an existing file keeps its mode.
 UniqueFile OpenFile(const std::string& path, const char* mode);
 
 }  // namespace platform

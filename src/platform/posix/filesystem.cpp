@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cerrno>
 #include <cstdlib>
@@ -459,7 +460,21 @@ std::string ResolvedParentPath(const std::string& path) {
 }
 
 UniqueFile OpenFile(const std::string& path, const char* mode) {
-    return UniqueFile(std::fopen(path.c_str(), mode));
+    const std::string text = mode;
+    if (text.empty()) return nullptr;
+    const bool both = text.find('+') != std::string::npos;
+    int flags = O_CLOEXEC | (both ? O_RDWR : text[0] == 'r' ? O_RDONLY : O_WRONLY);
+    if (text[0] == 'w') flags |= O_CREAT | O_TRUNC;
+    if (text[0] == 'a') flags |= O_CREAT | O_APPEND;
+    if (text.find('x') != std::string::npos) flags |= O_EXCL;
+    // A file made here is its owner's only; an existing file keeps its rights.
+    const int fd = open(path.c_str(), flags, S_IRUSR | S_IWUSR);
+    if (fd < 0) return nullptr;
+    std::string streamMode = text;
+    streamMode.erase(std::remove(streamMode.begin(), streamMode.end(), 'x'), streamMode.end());
+    std::FILE* file = fdopen(fd, streamMode.c_str());
+    if (!file) close(fd);
+    return UniqueFile(file);
 }
 
 }  // namespace platform

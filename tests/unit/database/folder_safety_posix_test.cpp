@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 
@@ -100,6 +101,28 @@ TEST(FolderRightsPosix, SingleFileCopyKeepsTheSourcesRights) {
         EXPECT_TRUE(platform::CopyFileReplacing(folder.Path("file"), folder.Path("copy")));
         EXPECT_EQ(ModeOf(folder.Path("copy")), c.copy) << std::oct << c.source;
     }
+}
+
+// A file written by the launcher (a generated configuration file) is its owner's only; a file it
+// rewrites keeps its own rights.
+TEST(FolderRightsPosix, FilesOpenedForWritingAreNewlyMadePrivate) {
+    TempFolder folder;
+    UmaskScope open(0);
+    for (const char* mode : {"wb", "ab", "w+"}) {
+        const std::string name = std::string("new_") + mode[0] + (mode[1] == '+' ? "plus" : "");
+        ASSERT_TRUE(platform::OpenFile(folder.Path(name), mode)) << mode;
+        EXPECT_EQ(ModeOf(folder.Path(name)), 0600u) << mode;
+    }
+    folder.Write("existing", "x");
+    chmod(folder.Path("existing").c_str(), 0644);
+    {
+        auto file = platform::OpenFile(folder.Path("existing"), "wb");
+        ASSERT_TRUE(file);
+        std::fputs("new", file.get());
+    }
+    EXPECT_EQ(ModeOf(folder.Path("existing")), 0644u);
+    EXPECT_EQ(folder.Read("existing"), "new");
+    EXPECT_FALSE(platform::OpenFile(folder.Path("missing"), "rb"));
 }
 
 // A pipe where a copy would write is replaced by the file; a pipe as the source is refused. Neither
