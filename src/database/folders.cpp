@@ -250,6 +250,9 @@ DeletionGuard DeletionGuard::ForThisMachine(std::vector<std::string> extra) {
     std::vector<std::string> folders = platform::ProtectedFolders();
     folders.push_back(platform::SpecialFolderPath(kDocumentsFolder));
     folders.push_back(platform::TempFolder());
+    // The running launcher's own folder (on a medium, the base folder) and so every folder above it.
+    const std::string program = platform::ExecutablePath();
+    if (const size_t cut = program.find_last_of("/\\"); cut != std::string::npos) folders.push_back(program.substr(0, cut));
     folders.insert(folders.end(), extra.begin(), extra.end());
     return DeletionGuard(std::move(folders), platform::PathsIgnoreCase());
 }

@@ -44,7 +44,8 @@ public:
     DeletionGuard(std::vector<std::string> protectedFolders, bool ignoreCase);
 
     // The machine's protected folders (platform::ProtectedFolders, the documents folder, the
-    // temporary folder) and the extra ones given (the launcher's folder, the medium's databases).
+    // temporary folder), the running program's folder and the extra ones given (the medium's
+    // databases).
     static DeletionGuard ForThisMachine(std::vector<std::string> extra = {});
 
     // Why the folder must not be deleted; empty text when it may be. A path that is not a full

@@ -371,11 +371,15 @@ bool OpenFolder::CopyFileIn(const std::string& source, const std::string& name, 
     FileDescriptor out(openat(folder, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (!out.valid()) return false;
     bool written = CopyContents(in.get(), out.get(), info.st_size);
-    // The owner of a replaced file stays its owner (only root may give a file away).
-    if (written && replacing && S_ISREG(existing.st_mode) && geteuid() == 0)
-        written = fchown(out.get(), existing.st_uid, existing.st_gid) == 0;
+    // Owner, mode and times as well as the file system allows (a FAT medium keeps none of them);
+    // the file was made 0600, so a refused mode never leaves it wider than wanted.
+    if (written && replacing && S_ISREG(existing.st_mode) && geteuid() == 0) {
+        // The owner of a replaced file stays its owner (only root may give a file away).
+        [[maybe_unused]] const int kept = fchown(out.get(), existing.st_uid, existing.st_gid);
+    }
+    fchmod(out.get(), mode);
     const timespec times[2] = {info.st_atim, info.st_mtim};
-    written = written && fchmod(out.get(), mode) == 0 && futimens(out.get(), times) == 0;
+    futimens(out.get(), times);
     written = out.Close() && written;
     // rename replaces a link, pipe or file of that name as an entry; a folder there refuses.
     if (written && renameat(folder, part.c_str(), folder, name.c_str()) == 0) return true;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "database/folders.h"
+#include "platform/folders.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -156,6 +157,10 @@ TEST(DeletionGuard, MachineGuardKeepsSystemAndUserFolders) {
     const DeletionGuard guard = DeletionGuard::ForThisMachine();
     for (const std::string& folder : platform::ProtectedFolders())
         EXPECT_FALSE(guard.RefusalReason(folder).empty()) << folder;
+    const std::string program = platform::ExecutablePath();
+    const std::string programFolder = program.substr(0, program.find_last_of("/\\"));
+    EXPECT_FALSE(guard.RefusalReason(programFolder).empty()) << programFolder;
+    EXPECT_FALSE(guard.RefusalReason(programFolder + platform::FolderSeparator() + "..").empty());
     TempFolder folder;
     EXPECT_TRUE(guard.RefusalReason(folder.Path("mirror")).empty());
 }
