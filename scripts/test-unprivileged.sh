@@ -36,7 +36,9 @@ chmod -R a+rX "$stage/bin" "$stage/source"
 chown "$uid:$gid" "$stage/home" "$stage/tmp"
 chmod 700 "$stage/home" "$stage/tmp"
 
-# A clean environment: the account's own home and temporary folder, no variables of root's session.
+# A clean environment: the account's own home (also the working folder, which the account must be
+# able to enter) and temporary folder, no variables of root's session.
+cd "$stage/home"
 as_account() {
   setpriv --reuid="$uid" --regid="$gid" --clear-groups --inh-caps=-all --bounding-set=-all \
     env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$stage/home" TMPDIR="$stage/tmp" LANG=C.UTF-8 \
