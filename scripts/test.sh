@@ -25,6 +25,11 @@ step "tests linux"
 # count as passed.
 ctest --test-dir build/linux -j "$jobs" --output-on-failure --no-tests=error || fail "linux tests"
 
+step "tests linux (as an account other than root)"
+# Under root, modes stop nothing: the tests of read-only files and private folders run again as
+# "nobody" (skipped with a note when this script itself does not run as root).
+TARNEL_JOBS="$jobs" bash scripts/test-unprivileged.sh build/linux || fail "linux tests as another account"
+
 step "tests linux (sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/linux-asan -j "$jobs" --output-on-failure --no-tests=error || fail "sanitizer tests"

@@ -22,13 +22,21 @@ DatabaseFolderChoice ChooseDatabaseFolder(const CSettings& settings, const std::
 // temporary folder's "database" sub-folder when MirrorFolder is empty.
 std::string MirrorFolderFor(const CSettings& settings, const std::string& tempFolder);
 
-// Fills the mirror from the medium when it does not exist yet, or when OverwriteLocalMirror asks
-// for it: the server's system database (PathToMySqlData + "mysql") into its "mysql" sub-folder
-// and the medium's "dbdir" into the mirror itself. An existing mirror keeps files the medium no
-// longer has. Copy failures leave an incomplete mirror and are not reported.
+// The file in the top of a mirror whose copy has not finished.
+inline constexpr char kUnfinishedMirrorMarker[] = "tarnel_mirror_unfinished";
+
+// Fills the mirror from the medium when it does not exist yet, when OverwriteLocalMirror asks for
+// it, or when an earlier copy did not finish (the mirror is empty or still carries
+// kUnfinishedMirrorMarker, which is written before copying and removed once every file is
+// copied): the server's system database (PathToMySqlData + "mysql") into its "mysql" sub-folder
+// and the medium's "dbdir" into the mirror itself; a source the medium lacks is skipped. An
+// existing mirror keeps files the medium no longer has. A failed copy leaves the mirror marked
+// unfinished (traced); the run goes on with it.
 void PrepareLocalMirror(const CSettings& settings, const std::string& baseFolder, const std::string& mirrorFolder);
 
 // At shutdown, when DeleteDatabaseFiles is set: deletes the MirrorFolder tree (with or without
 // its closing separator). A mirror inside the temporary folder goes with that folder instead.
-// True when a mirror was deleted.
-bool RemoveLocalMirror(const CSettings& settings);
+// Never deleted (refused and traced): what the machine's DeletionGuard refuses, the launcher's
+// folder baseFolder, the medium's "dbdir" and PathToMySqlData, and any folder holding one of
+// them. True when a mirror was deleted.
+bool RemoveLocalMirror(const CSettings& settings, const std::string& baseFolder);

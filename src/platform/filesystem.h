@@ -12,6 +12,7 @@
 // Linux: there is no hidden attribute; "read-only" means a file without any write permission bit
 // (the launcher runs as root on some machines, where the permission bits alone stop nothing).
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
 
 enum class CreateFolderResult { Created, AlreadyExists, ParentMissing, Failed };
 
-// Creates one folder level.
+// Creates one folder level, usable only by its owner (Linux mode 0700 whatever the umask;
+// Windows: the rights the parent passes on).
 CreateFolderResult CreateFolder(const std::string& path);
 
 // Windows: sets the folder's attributes to hidden, or clears them. Elsewhere: nothing to do,
@@ -68,10 +70,15 @@ bool RemoveFile(const std::string& path);
 // Deletes a link itself (never what it points to).
 bool RemoveLink(const std::string& path);
 
-// Copies a file's contents, replacing an existing target file (a read-only target or a link in
-// the target's place is replaced too, never written through). The copy keeps the source's
-// modification time and is writable by its owner even when the source is read-only. A target
-// that is the source itself is refused and left as it is.
+// Copies a file's contents, replacing an existing target file: the copy is written under a
+// temporary name beside the target and renamed into place, so a copy that fails half-way (a full
+// disk) leaves the old target as it was and no temporary file. A read-only target or a link, pipe
+// or other non-folder in the target's place is replaced, never written through; a folder there
+// makes the copy fail. Only a regular file is copied (a pipe as source is refused without
+// waiting). The copy keeps the source's modification time and its rights (Linux: mode bits
+// without set-id bits) and is writable by its owner even when the source is read-only; it takes
+// over the owner of a replaced file where the system lets it. A target that is the source itself
+// is refused and left as it is.
 bool CopyFileReplacing(const std::string& source, const std::string& target);
 
 // Creates target as a link with the same destination as the link source. Windows: a junction is
@@ -95,12 +102,90 @@ enum class PrivateFolderResult { Created, Existing, RefusedLink, RefusedNotFolde
 // symbolic link.
 PrivateFolderResult CreatePrivateFolder(const std::string& path);
 
+// Whether two names of files compare without regard to case (Windows) or exactly (Linux).
+bool PathsIgnoreCase();
+
+// The system's own folders and the user's folders that no tree deletion may remove, nor any
+// folder holding one of them: Linux "/" and its system folders (/etc, /usr, /bin, /var ...),
+// $HOME and the temporary folder; Windows the Windows and system folders, the program files
+// folders, the program data and user profile folders, the user's profile, documents, desktop and
+// application data folders and the temporary folder. Without trailing separators.
+std::vector<std::string> ProtectedFolders();
+
+// The path with every link on the way to its last name resolved (the last name itself is not
+// followed, as a tree deletion does not follow it); empty text when the parent does not exist.
+std::string ResolvedParentPath(const std::string& path);
+
+// Who may use a copied file: the source's own rights (plus the owner's write right), or the owner
+// only (Linux: group and other rights dropped; Windows: no difference, rights come from the
+// target folder).
+enum class CopyAccess { LikeSource, OwnerOnly };
+
+// A folder held open while its entries are worked on. Entries are reached through the folder
+// itself, never by a path that could have changed since it was opened, so a tree walk that opens
+// each sub-folder from its parent stays inside the tree even when a sub-folder is replaced by a
+// link meanwhile. Linux: a descriptor (openat with O_NOFOLLOW, unlinkat, renameat, fchmodat).
+// Windows: a handle that does not let others rename or delete the folder while it is held, so
+// its path keeps naming the folder that was opened; entries are opened as reparse points and
+// deleted through their own handles. Names are single entry names, never paths.
+class OpenFolder {
+public:
+    enum class Status { Opened, Missing, Link, NotFolder, Failed };
+
+    // Opens a folder without following a link in its own name (links on the way to it are
+    // followed). A folder that cannot be read is given its owner's rights first when
+    // makeChangeable is set.
+    static Status Open(const std::string& path, std::unique_ptr<OpenFolder>& folder, bool makeChangeable = false);
+
+    ~OpenFolder();
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    // The path the folder was opened by, for messages.
+    const std::string& Path() const;
+
+    // As ListFolder.
+    bool List(std::vector<FolderEntry>& entries);
+
+    // Opens the entry name when it is a folder; a link there is reported as Link and not
+    // followed.
+    Status OpenChild(const std::string& name, std::unique_ptr<OpenFolder>& child, bool makeChangeable = false);
+
+    // As MakeFolderChangeable, for this folder.
+    void MakeChangeable();
+
+    // Removes the entry name itself, whatever it is now: a file (also a read-only one), a link
+    // (never what it points to), a pipe, or an empty folder. True when it is gone.
+    bool RemoveEntry(const std::string& name);
+
+    // Creates the folder name below this one, as CreateFolder does.
+    CreateFolderResult CreateChild(const std::string& name);
+
+    // Copies the file source into the entry name, as CopyFileReplacing does.
+    bool CopyFileIn(const std::string& source, const std::string& name, CopyAccess access);
+
+    // Makes the entry name a copy of the link source (as CopyLink), replacing a link or file of
+    // that name; a folder of that name makes it fail.
+    bool CopyLinkIn(const std::string& source, const std::string& name);
+
+    // Creates the entry name as an empty file of the owner only; an existing file is kept. False
+    // when something else has that name.
+    bool CreateEmptyFile(const std::string& name);
+
+    struct State;
+    explicit OpenFolder(std::unique_ptr<State> state);
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// fopen with a UTF-8 path (Windows: _wfopen). Null when the file cannot be opened.
+// fopen with a UTF-8 path (Windows: _wfopen). Null when the file cannot be opened. Linux: a file
+// it creates may be used by its owner only (mode 0600); an existing file keeps its mode.
 UniqueFile OpenFile(const std::string& path, const char* mode);
 
 }  // namespace platform

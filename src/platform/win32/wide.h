@@ -9,4 +9,9 @@ namespace platform::win32 {
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
 
+// A path for the wide file functions in its long form, which has no 260-character limit: the
+// full path (relative names, "/", "." and ".." resolved) behind "\\?\" ("\\?\UNC\" for a share).
+// A path already in a "\\?\" or "\\.\" form and one that cannot be made full stay as they are.
+std::wstring WidePath(std::string_view utf8);
+
 }  // namespace platform::win32

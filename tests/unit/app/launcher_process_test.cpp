@@ -10,6 +10,7 @@
 
 #include "support/child_process.h"
 #include "support/launcher_probe.h"
+#include "support/test_paths.h"
 #include "support/temp_folder.h"
 
 #ifndef _WIN32
@@ -41,7 +42,7 @@ protected:
 
     bool Start(ChildProcess& process, const std::vector<std::string>& arguments, const std::string& stderrName = {}) {
         const std::string stderrFile = stderrName.empty() ? std::string() : folder_.Path() + stderrName;
-        return process.Start(TARNEL_LAUNCHER_PATH, arguments, stderrFile, {"TARNEL_RUNTIME_DIR=" + runtime_});
+        return process.Start(testing_support::LauncherPath(), arguments, stderrFile, {"TARNEL_RUNTIME_DIR=" + runtime_});
     }
 
     bool StartRunning(ChildProcess& process, const std::string& settings) {

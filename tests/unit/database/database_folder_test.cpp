@@ -86,6 +86,40 @@ TEST_F(DatabaseMedium, ExistingMirrorIsRefreshedOnlyWhenAsked) {
     EXPECT_EQ(folder.Read("mirror/site/old.frm"), "old");  // files only the mirror has stay
 }
 
+// A refresh that fails half-way (here a folder stands where a file belongs) leaves the mirror
+// marked unfinished: the next start copies again even without OverwriteLocalMirror, and once the
+// copy is whole the mirror is used as it is.
+TEST_F(DatabaseMedium, UnfinishedMirrorIsCopiedAgainAtTheNextStart) {
+    settings.LocalMirror = true;
+    settings.MirrorFolder = folder.Path("mirror/");
+    std::filesystem::create_directories(folder.Fs("mirror/site/old.frm"));
+    settings.OverwriteLocalMirror = true;
+    PrepareLocalMirror(settings, Base(), settings.MirrorFolder);
+    EXPECT_FALSE(folder.Exists("mirror/site/table.frm"));
+
+    std::filesystem::remove(folder.Fs("mirror/site/old.frm"));
+    settings.OverwriteLocalMirror = false;
+    PrepareLocalMirror(settings, Base(), settings.MirrorFolder);
+    EXPECT_EQ(folder.Read("mirror/site/table.frm"), "site v1");
+
+    folder.Write("medium/dbdir/site/table.frm", "site v2");
+    PrepareLocalMirror(settings, Base(), settings.MirrorFolder);
+    EXPECT_EQ(folder.Read("mirror/site/table.frm"), "site v1");
+}
+
+// A medium without the server's own system database has nothing to copy there; that alone does
+// not make the mirror unfinished.
+TEST_F(DatabaseMedium, MissingSystemDatabaseDoesNotMakeTheMirrorUnfinished) {
+    std::filesystem::remove_all(folder.Fs("medium/server"));
+    settings.LocalMirror = true;
+    settings.MirrorFolder = folder.Path("mirror/");
+    PrepareLocalMirror(settings, Base(), settings.MirrorFolder);
+    EXPECT_EQ(folder.Read("mirror/site/table.frm"), "site v1");
+    folder.Write("medium/dbdir/site/table.frm", "site v2");
+    PrepareLocalMirror(settings, Base(), settings.MirrorFolder);
+    EXPECT_EQ(folder.Read("mirror/site/table.frm"), "site v1");
+}
+
 // Without a closing separator the mirror still lands inside the named folder, and shutdown
 // removes that folder and never a neighbour whose name is one letter shorter.
 TEST_F(DatabaseMedium, MirrorFolderWithoutClosingSeparatorIsUsedAsAFolder) {
@@ -98,20 +132,20 @@ TEST_F(DatabaseMedium, MirrorFolderWithoutClosingSeparatorIsUsedAsAFolder) {
     EXPECT_FALSE(folder.Exists("mirrormysql"));
 
     settings.DeleteDatabaseFiles = false;
-    EXPECT_FALSE(RemoveLocalMirror(settings));
+    EXPECT_FALSE(RemoveLocalMirror(settings, Base()));
     EXPECT_TRUE(folder.Exists("mirror"));
     settings.DeleteDatabaseFiles = true;
-    EXPECT_TRUE(RemoveLocalMirror(settings));
+    EXPECT_TRUE(RemoveLocalMirror(settings, Base()));
     EXPECT_FALSE(folder.Exists("mirror"));
     EXPECT_EQ(folder.Read("mirro/keep.txt"), "neighbour");
-    EXPECT_FALSE(RemoveLocalMirror(settings));  // gone already
+    EXPECT_FALSE(RemoveLocalMirror(settings, Base()));  // gone already
 }
 
 TEST_F(DatabaseMedium, RemovalLeavesTheTemporaryMirrorToTheTemporaryFolder) {
     settings.LocalMirror = true;
     settings.DeleteDatabaseFiles = true;
     PrepareLocalMirror(settings, Base(), MirrorFolderFor(settings, Temp()));
-    EXPECT_FALSE(RemoveLocalMirror(settings));
+    EXPECT_FALSE(RemoveLocalMirror(settings, Base()));
     EXPECT_TRUE(folder.Exists("temp/database/mysql/user.frm"));
 }
 
@@ -120,6 +154,23 @@ TEST_F(DatabaseMedium, MirrorOfAReadOnlyMediumIsWritable) {
     settings.LocalMirror = true;
     PrepareLocalMirror(settings, Base(), MirrorFolderFor(settings, Temp()));
     EXPECT_TRUE(TempFolder::IsWritable(folder.Fs("temp/database/site/table.frm")));
+}
+
+}  // namespace
+
+namespace {
+
+// A MirrorFolder that names the medium's databases, the launcher's folder or a folder holding
+// them is never deleted at shutdown.
+TEST_F(DatabaseMedium, ShutdownNeverDeletesTheMediumOrTheLaunchersFolder) {
+    settings.DeleteDatabaseFiles = true;
+    for (const std::string& mirror : {Base() + "dbdir\\", Base() + "dbdir\\site\\..\\", Base(), Base() + ".",
+                                      folder.Path(""), Base() + "server\\mysql\\data"}) {
+        settings.MirrorFolder = mirror;
+        EXPECT_FALSE(RemoveLocalMirror(settings, Base())) << mirror;
+    }
+    EXPECT_EQ(folder.Read("medium/dbdir/site/table.frm"), "site v1");
+    EXPECT_EQ(folder.Read("medium/server/mysql/data/mysql/user.frm"), "system");
 }
 
 }  // namespace

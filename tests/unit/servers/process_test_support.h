@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 
 namespace tarnel::test {
@@ -13,7 +14,7 @@ namespace tarnel::test {
 // A helper program's command-line path, quoted. The name carries ".exe", which the Linux
 // build drops when no such file exists.
 inline std::string HelperProgram(const std::string& name) {
-    return "\"" + std::string(TARNEL_HELPER_DIR) + name + ".exe\"";
+    return "\"" + testing_support::HelperDir() + name + ".exe\"";
 }
 
 inline std::set<platform::ProcessId> ListedIds() {

@@ -189,7 +189,7 @@ TEST(ProgramRunner, ListsAProgramStartedThroughALinkByTheLinksName) {
     // ended by that name as a last resort.
     TempFolder folder;
     const std::string link = folder.Path("tarnel_linked_9w");
-    std::filesystem::create_symlink(std::string(TARNEL_HELPER_DIR) + "tarnel_sleep_ms", link);
+    std::filesystem::create_symlink(testing_support::HelperDir() + "tarnel_sleep_ms", link);
     CProgramRunner runner;
     ASSERT_TRUE(runner.Run(link, "20000", CProgramRunner::kReturnAtOnce, false,
                            CProgramRunner::kFindThroughThread));
@@ -206,7 +206,7 @@ TEST(ProgramRunner, FindsAnUnquotedProgramPathWithBlanks) {
     TempFolder folder;
     const std::string program = folder.Path("with blank/tarnel_env_probe" + ExeSuffix());
     std::filesystem::create_directories(folder.Fs("with blank"));
-    std::filesystem::copy_file(std::string(TARNEL_HELPER_DIR) + "tarnel_env_probe" + ExeSuffix(),
+    std::filesystem::copy_file(testing_support::HelperDir() + "tarnel_env_probe" + ExeSuffix(),
                                program);
     const std::string file = folder.Path("out.txt");
     CProgramRunner runner;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_paths.h"
+
 namespace {
 
 std::string Hex(const unsigned char* data, unsigned long size) {
@@ -30,7 +32,7 @@ TEST(Dependencies, Sha256OfAbcMatchesTheStandardVector) {
 }
 
 TEST(Dependencies, ZipArchiveListsItsEntriesAndInflates) {
-    const std::string path = std::string(TARNEL_SOURCE_DIR) + "tests/fixtures/sample.zip";
+    const std::string path = testing_support::SourceDir() + "tests/fixtures/sample.zip";
     unzFile zip = unzOpen(path.c_str());
     ASSERT_NE(zip, nullptr) << path;
     unz_global_info info{};

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs the Linux test program as an account other than root (default "nobody"), so that the tests
+# that depend on file modes meet them as a normal user does: root opens and deletes files whatever
+# their modes, so under root a test of a read-only file cannot fail. Each test runs in its own
+# process, as under ctest. Tests that need root skip themselves.
+#
+# The build folder may lie where that account cannot go (a checkout under /root): the test program,
+# the helper programs, the launcher and the test fixtures are copied to a fresh folder the account
+# can read, and the tests are told where through TARNEL_TEST_HELPER_DIR, TARNEL_TEST_SOURCE_DIR and
+# TARNEL_TEST_LAUNCHER.
+#
+# Usage: scripts/test-unprivileged.sh [build folder, default build/linux] [gtest filter, default all]
+# Environment: TARNEL_TEST_USER (default nobody), TARNEL_JOBS (default the number of processors).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/linux}" && pwd)
+filter=${2:-*}
+account=${TARNEL_TEST_USER:-nobody}
+jobs=${TARNEL_JOBS:-$(nproc)}
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not root: the ordinary test run already ran as $(id -un); nothing more to do"
+  exit 0
+fi
+command -v setpriv > /dev/null || { echo "setpriv is missing (package util-linux)" >&2; exit 1; }
+uid=$(id -u "$account") gid=$(id -g "$account")
+
+stage=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-unprivileged.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$stage/bin/helpers" "$stage/source/tests" "$stage/home" "$stage/tmp" "$stage/logs"
+cp "$build/tests/tarnel_tests" "$build/tarnel" "$stage/bin/"
+cp -r "$build/helpers/." "$stage/bin/helpers/"
+cp -r "$root/tests/fixtures" "$stage/source/tests/"
+chmod 755 "$stage"
+chmod -R a+rX "$stage/bin" "$stage/source"
+chown "$uid:$gid" "$stage/home" "$stage/tmp"
+chmod 700 "$stage/home" "$stage/tmp"
+
+# A clean environment: the account's own home (also the working folder, which the account must be
+# able to enter) and temporary folder, no variables of root's session.
+cd "$stage/home"
+as_account() {
+  setpriv --reuid="$uid" --regid="$gid" --clear-groups --inh-caps=-all --bounding-set=-all \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$stage/home" TMPDIR="$stage/tmp" LANG=C.UTF-8 \
+    TARNEL_TEST_HELPER_DIR="$stage/bin/helpers/" TARNEL_TEST_SOURCE_DIR="$stage/source/" \
+    TARNEL_TEST_LAUNCHER="$stage/bin/tarnel" "$@"
+}
+
+mapfile -t tests < <(as_account "$stage/bin/tarnel_tests" --gtest_list_tests --gtest_filter="$filter" |
+  awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
+[ "${#tests[@]}" -gt 0 ] || { echo "no tests match $filter" >&2; exit 1; }
+echo "running ${#tests[@]} tests as $account ($uid:$gid), $jobs at a time"
+
+run_one() {
+  local name=$1 log="$stage/logs/${1//\//_}.log"
+  if as_account timeout 90 "$stage/bin/tarnel_tests" --gtest_filter="$name" > "$log" 2>&1; then
+    return 0
+  fi
+  echo "FAILED as $account: $name"
+  cat "$log"
+  return 1
+}
+export -f run_one as_account
+export stage uid gid account
+failed=0
+printf '%s\n' "${tests[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {} || failed=1
+if [ "$failed" -ne 0 ]; then
+  echo "some tests FAILED as $account" >&2
+  exit 1
+fi
+echo "all ${#tests[@]} tests passed as $account"
