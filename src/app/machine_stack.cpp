@@ -182,7 +182,9 @@ void MachineStack::DeleteFolderTree(const std::string& folder) {
     if (!::DeleteFolderTree(folder)) WriteLog(kTraceFile, "folder not deleted: %s\n", folder.c_str());
 }
 
-void MachineStack::RemoveLocalMirror(const CSettings& settings) { ::RemoveLocalMirror(settings); }
+void MachineStack::RemoveLocalMirror(const CSettings& settings, const std::string& baseFolder) {
+    ::RemoveLocalMirror(settings, baseFolder);
+}
 
 void MachineStack::UnlockMediumEjection() {
     if (mediumLock_) mediumLock_->Release();

@@ -63,7 +63,7 @@ public:
     void RemoveHostsEntry(const std::string& hostName, const std::string& address,
                           const std::string& tempFolder) override;
     void DeleteFolderTree(const std::string& folder) override;
-    void RemoveLocalMirror(const CSettings& settings) override;
+    void RemoveLocalMirror(const CSettings& settings, const std::string& baseFolder) override;
     void UnlockMediumEjection() override;
     void CloseFrame() override;
 

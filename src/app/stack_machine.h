@@ -56,7 +56,7 @@ public:
     virtual void RemoveHostsEntry(const std::string& hostName, const std::string& address,
                                   const std::string& tempFolder) = 0;
     virtual void DeleteFolderTree(const std::string& folder) = 0;
-    virtual void RemoveLocalMirror(const CSettings& settings) = 0;
+    virtual void RemoveLocalMirror(const CSettings& settings, const std::string& baseFolder) = 0;
     virtual void UnlockMediumEjection() = 0;
     // Closes the main frame (its close handling finds the shutdown done and only ends the loop).
     virtual void CloseFrame() = 0;

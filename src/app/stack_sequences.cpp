@@ -190,5 +190,5 @@ void ShutdownSequence::RemoveHostName() {
 void ShutdownSequence::DeleteRunFolders() {
     if (settings_.DeleteHttpTemp && !record_.tempFolder.empty()) machine_.DeleteFolderTree(record_.tempFolder);
     progress_(90);
-    if (settings_.DeleteDatabaseFiles) machine_.RemoveLocalMirror(settings_);
+    if (settings_.DeleteDatabaseFiles) machine_.RemoveLocalMirror(settings_, record_.baseFolder);
 }

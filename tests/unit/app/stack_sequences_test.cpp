@@ -88,7 +88,7 @@ public:
         Log("hosts- " + host + " " + address);
     }
     void DeleteFolderTree(const std::string& folder) override { Log("delete " + folder); }
-    void RemoveLocalMirror(const CSettings&) override { Log("mirror-"); }
+    void RemoveLocalMirror(const CSettings&, const std::string&) override { Log("mirror-"); }
     void UnlockMediumEjection() override { Log("unlock"); }
     void CloseFrame() override { Log("close"); }
 
