@@ -56,6 +56,8 @@ public:
 
 private:
     // The first new window of a process with the expected name; owner then holds that process.
+    // Sleeps ms on the clock in short steps; false as soon as KillProcessTree was called.
+    bool SleepUnlessKilled(std::uint32_t ms);
     platform::WindowHandle FindByComparison(const std::vector<platform::WindowHandle>& before,
                                             const std::string& expectedName,
                                             platform::StartedProcess& owner);
@@ -64,6 +66,8 @@ private:
     void* const owner_;
     std::string outputFile_;
     std::atomic<std::uint32_t> processId_{0};
+    // Set by KillProcessTree: a comparison search still waiting gives up.
+    std::atomic<bool> killRequested_{false};
     // The process of processId_ (the started one, or the recognised window's), held until the
     // next Run or the end of the runner so that its id cannot pass to another program in the
     // meantime.
