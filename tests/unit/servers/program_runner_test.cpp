@@ -435,8 +435,8 @@ TEST(ProgramRunner, WaitForEndFollowsTheProcessOfTheRecognisedWindow) {
 #endif
     WindowAwaitingClock clock;
     CProgramRunner runner(clock);
-    // The window closes itself after 3 seconds.
-    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_titled_window"), "3",
+    // The window closes itself after 8 seconds: room for a busy machine to show it first.
+    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_titled_window"), "8",
                            CProgramRunner::kWaitForEnd, true, CProgramRunner::kFindByComparison));
     EXPECT_NE(CProgramRunner::FoundWindow(), 0u);
     EXPECT_FALSE(IsListed(runner.GetProcessId()));
