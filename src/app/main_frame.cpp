@@ -1,7 +1,13 @@
 #include "app/main_frame.h"
 
+#include "platform/announce.h"
 #include "platform/resources.h"
 #include "resource_ids.h"
+
+CMainFrame::CMainFrame() = default;
+
+// The runner uses the frame's members: it is stopped before they go.
+CMainFrame::~CMainFrame() { runner_.reset(); }
 
 std::string CMainFrame::WindowText() {
     const std::string templateText = platform::LoadResourceString(IDR_MAINFRAME);
@@ -29,6 +35,46 @@ void CMainFrame::Destroy() {
 
 platform::WindowHandle CMainFrame::Handle() const { return window_ ? window_->Handle() : 0; }
 
-// The running stack (browser, servers, changes to the machine) is stopped here once the
-// start-up sequence exists; until then a close request only ends the event loop.
-void CMainFrame::OnClose() {}
+void CMainFrame::PrepareRun(CSettings& settings) {
+    settings_ = &settings;
+    machine_ = std::make_unique<MachineStack>(settings, [this] { PostClose(); });
+    shutdown_ = std::make_unique<ShutdownSequence>(settings, *machine_, record_,
+                                                   [this](int percent) { ReportShutdownProgress(percent); });
+}
+
+void CMainFrame::StartRunner(void* owner) {
+    runner_ = std::make_unique<CServerRunner>(owner, *this);
+    runner_->Start();
+}
+
+int CMainFrame::RunStartup(const std::function<bool()>& stopRequested) {
+    StartupSequence startup(*settings_, *machine_, record_, [](int) {}, stopRequested);
+    const int result = startup.Run();
+    if (result != StartupSequence::kStarted || !machine_->WebServer()) return result;
+    const auto answered = startup.WebServerAnswered();
+    const platform::SiteState state = !answered ? platform::SiteState::NotChecked
+                                      : *answered ? platform::SiteState::Answered
+                                                  : platform::SiteState::NotAnswered;
+    platform::AnnounceSite(settings_->ServerName, machine_->WebServer()->GetSiteUrl(), state, record_.tempFolder);
+    return result;
+}
+
+void CMainFrame::StartBrowser() {
+    if (machine_->WebServer()) browser_.Open(*settings_, *machine_->WebServer());
+}
+
+bool CMainFrame::KeepRunningAfterBrowserClose() const { return settings_->KeepRunningAfterBrowserClose; }
+
+void CMainFrame::RunShutdown() { shutdown_->Run(/*closeFrame=*/true); }
+
+// The browser goes first, which lets a runner waiting for it go on; the runner is then stopped
+// (a start-up in progress ends at its next step), so the shutdown sees a record nobody writes
+// any more. A shutdown the runner already began is finished by the runner and not repeated.
+void CMainFrame::OnClose() {
+    if (!shutdown_) return;
+    browser_.Stop();
+    if (runner_) runner_->Kill();
+    shutdown_->Run(/*closeFrame=*/false);
+}
+
+void CMainFrame::ReportShutdownProgress(int) {}

@@ -37,8 +37,12 @@ bool CTarnelApp::InitInstance() {
 
     // The check also marks this launcher as the first, so that of launchers started together
     // only one passes; the mark gets the main window once that exists.
+    // A "shutdown" request starts nothing of its own, so the rule does not apply to it: refusing
+    // it as a second instance would leave the running launcher that it is meant to close.
+    const bool shutdownRequest = parser.HasOption("shutdown");
+    const bool singleInstance = settings_.AllowOnlySingleInstance && !shutdownRequest;
     CInstanceChecker checker("kvr_mutex_" + settings_.ServerName);
-    if (settings_.AllowOnlySingleInstance && !ClaimSingleInstance(checker)) return false;
+    if (singleInstance && !ClaimSingleInstance(checker)) return false;
 
     if (parser.HasOption("urlparam")) settings_.UrlParam = parser.GetOptionValue("urlparam", "");
 
@@ -48,14 +52,21 @@ bool CTarnelApp::InitInstance() {
     }
     mainFrame_.Hide();
 
-    if (parser.HasOption("shutdown")) {
+    if (shutdownRequest) {
         // Ask the running launcher to close, then end at once.
         platform::RequestCloseOfOtherLauncher(CMainFrame::WindowText());
         return false;
     }
 
-    if (settings_.AllowOnlySingleInstance) checker.TrackFirstInstanceRunning(mainFrame_.Handle());
-    // The splash window and the server runner thread start here once they exist.
+    if (singleInstance) checker.TrackFirstInstanceRunning(mainFrame_.Handle());
+    mainFrame_.PrepareRun(settings_);
+    try {
+        mainFrame_.StartRunner(this);
+    } catch (const CThreadException& error) {
+        error.ReportError();
+        exitCode_ = kExitRefused;
+        return false;
+    }
     return true;
 }
 

@@ -144,6 +144,10 @@ struct ProcessStartRequest {
     bool useSize = false;  // ask the program for a first window of width x height
     int width = 0;
     int height = 0;
+    // Linux: the program's standard output and error are appended to this file (made mode 0600,
+    // never through a link), so a server's messages stay readable after the run. Empty: they
+    // go where the launcher's go. Windows: not used (the servers there write their own logs).
+    std::string outputFile;
 };
 
 // A started program. Holds the system's handles (Windows), or the unreaped child (Linux),

@@ -1,5 +1,7 @@
 #include "servers/program_runner.h"
 
+#include <algorithm>
+
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
@@ -26,6 +28,7 @@ CProgramRunner::CProgramRunner(platform::Clock& clock, void* owner)
 bool CProgramRunner::Run(const std::string& program, const std::string& arguments, int waitMode,
                          bool show, int findWindow, const std::optional<std::string>& sizeText,
                          const std::optional<std::string>& exeName) {
+    killRequested_ = false;
     const std::string commandLine = program + " " + arguments;
     const WindowRequest window = WindowRequestFor(show, sizeText);
     const std::string expectedName =
@@ -39,6 +42,7 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
     request.useSize = window.useSize;
     request.width = window.width;
     request.height = window.height;
+    request.outputFile = outputFile_;
     platform::StartedProcess started;
     int error = 0;
     if (!platform::StartProcess(request, started, error)) {
@@ -88,8 +92,8 @@ platform::WindowHandle CProgramRunner::FindByComparison(
     const std::vector<platform::WindowHandle>& before, const std::string& expectedName,
     platform::StartedProcess& owner) {
     if (!platform::HasWindowSystem()) return 0;
-    clock_.SleepMs(kComparisonWaitMs);
-    clock_.SleepMs(kComparisonExtraWaitMs);
+    // A launcher closed meanwhile ends the program at once: there is no window to wait for.
+    if (!SleepUnlessKilled(kComparisonWaitMs) || !SleepUnlessKilled(kComparisonExtraWaitMs)) return 0;
     CProcessInfo processes;
     processes.Init(false);
     for (const platform::WindowHandle window : ChangedWindows(before, WindowHandles())) {
@@ -105,7 +109,17 @@ platform::WindowHandle CProgramRunner::FindByComparison(
     return 0;
 }
 
+bool CProgramRunner::SleepUnlessKilled(std::uint32_t ms) {
+    constexpr std::uint32_t kStepMs = 50;
+    for (std::uint32_t slept = 0; slept < ms; slept += kStepMs) {
+        if (killRequested_) return false;
+        clock_.SleepMs(std::min(kStepMs, ms - slept));
+    }
+    return !killRequested_;
+}
+
 void CProgramRunner::KillProcessTree() {
+    killRequested_ = true;
     std::lock_guard guard(startedLock_);
     const std::uint32_t processId = processId_;
     const bool held = processId != 0 && started_.Id() == processId;

@@ -39,6 +39,10 @@ public:
              int findWindow, const std::optional<std::string>& sizeText = std::nullopt,
              const std::optional<std::string>& exeName = std::nullopt);
 
+    // Where the programs of later Runs write their standard output and error (see
+    // platform::ProcessStartRequest::outputFile); empty: where the launcher's go.
+    void SetOutputFile(std::string path) { outputFile_ = std::move(path); }
+
     // Ends the process of the last Run and all its descendants; failures are ignored. May be
     // called from another thread while Run waits (that ends the wait).
     void KillProcessTree();
@@ -52,13 +56,18 @@ public:
 
 private:
     // The first new window of a process with the expected name; owner then holds that process.
+    // Sleeps ms on the clock in short steps; false as soon as KillProcessTree was called.
+    bool SleepUnlessKilled(std::uint32_t ms);
     platform::WindowHandle FindByComparison(const std::vector<platform::WindowHandle>& before,
                                             const std::string& expectedName,
                                             platform::StartedProcess& owner);
 
     platform::Clock& clock_;
     void* const owner_;
+    std::string outputFile_;
     std::atomic<std::uint32_t> processId_{0};
+    // Set by KillProcessTree: a comparison search still waiting gives up.
+    std::atomic<bool> killRequested_{false};
     // The process of processId_ (the started one, or the recognised window's), held until the
     // next Run or the end of the runner so that its id cannot pass to another program in the
     // meantime.

@@ -1,5 +1,6 @@
 #include "servers/wait_webserver_start.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/thread_priority.h"
@@ -77,7 +78,7 @@ std::uint32_t WebserverWaitLimitMs(int platformId) {
 }
 
 bool WaitForWebserver(const std::string& host, int port, int platformId, platform::Clock& clock,
-                      void* owner, const HostResolver& resolver) {
+                      void* owner, const HostResolver& resolver, const std::function<bool()>& abandon) {
     WriteLog(kTraceFile, "Apache started, waiting for connect\n");
     const std::uint32_t limit = WebserverWaitLimitMs(platformId);
     WriteLog(kTraceFile, "Timeout set to %d\n", static_cast<int>(limit));
@@ -89,9 +90,20 @@ bool WaitForWebserver(const std::string& host, int port, int platformId, platfor
         return false;  // no thread to probe with: go on as after a time-out
     }
     probe.SetPriority(platform::kThreadPriorityLowest);
-    if (probe.WaitForEnd(clock, limit)) {
-        WriteLog(kTraceFile, "Apache connected\n");
-        return true;
+    const std::uint64_t start = clock.NowMs();
+    for (;;) {
+        const std::uint64_t elapsed = clock.NowMs() - start;
+        if (elapsed >= limit) break;
+        const std::uint64_t slice = abandon ? std::min<std::uint64_t>(limit - elapsed, kAbandonPollMs) : limit - elapsed;
+        if (probe.WaitForEnd(clock, slice)) {
+            WriteLog(kTraceFile, "Apache connected\n");
+            return true;
+        }
+        if (abandon && abandon()) {
+            WriteLog(kTraceFile, "Apache wait abandoned\n");
+            probe.Kill(0, false);
+            return false;
+        }
     }
     WriteLog(kTraceFile, "Apache timeout\n");
     // Not silent: from this thread, which is not the probe's, the stop cannot fail.

@@ -4,6 +4,7 @@
 // line; WaitForWebserver runs it for the start-up with a time limit.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/clock.h"
@@ -47,7 +48,10 @@ std::uint32_t WebserverWaitLimitMs(int platformId);
 
 // Probes host:port at the lowest thread priority until the server answers or the limit for
 // the platform id passes (then the probe is stopped). True when the server answered in time;
-// false after the limit, and when no thread could be started for the probe.
+// false after the limit, and when no thread could be started for the probe. abandon, when
+// given, is asked every kAbandonPollMs: true ends the wait at once (the launcher is closing).
+inline constexpr std::uint32_t kAbandonPollMs = 50;
 bool WaitForWebserver(const std::string& host, int port, int platformId, platform::Clock& clock,
                       void* owner = nullptr,
-                      const HostResolver& resolver = SystemHostResolver());
+                      const HostResolver& resolver = SystemHostResolver(),
+                      const std::function<bool()>& abandon = {});

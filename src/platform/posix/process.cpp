@@ -445,6 +445,14 @@ bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, i
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const int output = request.outputFile.empty()
+                           ? -1
+                           : open(request.outputFile.c_str(),
+                                  O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&files, output, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&files, output, STDERR_FILENO);
+    }
     // Descriptors another thread opened without close-on-exec (file streams, the process
     // list, libraries) would otherwise live on in the child, a server for the whole run.
     posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
@@ -453,6 +461,7 @@ bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, i
         posix_spawn(&child, file->c_str(), &files, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
+    if (output >= 0) close(output);
     if (result != 0) {
         systemError = result;
         return false;

@@ -35,9 +35,14 @@ protected:
     }
 
     std::string WriteSettings(const std::string& name, bool singleInstance) {
+        // A stack that needs nothing: a stand-in web server that ends at once, no database, no
+        // browser, and the stack kept running until the launcher is closed.
         return folder_.Write(name, "[General]\nServerName=" + serverName_ +
                                        "\nAllowOnlySingleInstance=" + (singleInstance ? "1" : "0") +
-                                       "\nUseSplash=0\n[http]\nHostName=127.0.0.1\n");
+                                       "\nUseSplash=0\nKeepRunningAfterBrowserClose=1\n"
+                                       "[http]\nHostName=127.0.0.1\nDeleteHttpTemp=1\n"
+                                       "[Browser]\nBrowserType=NONE\n"
+                                       "[Path]\nPathToApache=helpers\\tarnel_sleep_ms.exe\n");
     }
 
     bool Start(ChildProcess& process, const std::vector<std::string>& arguments, const std::string& stderrName = {}) {
@@ -111,8 +116,6 @@ TEST_F(LauncherProcess, SingleInstanceRefusalShutdownRequestAndSideBySideRuns) {
         ASSERT_TRUE(StartRunning(first, single_));
 
         ExpectRefused({"-config", single_});
-        // With the single-instance rule on, the check comes before "shutdown" is looked at.
-        ExpectRefused({"-shutdown", "-config:" + single_});
 #ifndef _WIN32
         // Arguments reach the launcher as they are: a value that opens a quote does not swallow
         // the settings path after it.
@@ -120,7 +123,11 @@ TEST_F(LauncherProcess, SingleInstanceRefusalShutdownRequestAndSideBySideRuns) {
 #endif
         EXPECT_TRUE(first.Running());
 
-        Shutdown();
+        // A "shutdown" request is carried through also under the single-instance rule: it
+        // starts nothing of its own.
+        ChildProcess request;
+        ASSERT_TRUE(Start(request, {"-shutdown", "-config:" + single_}));
+        EXPECT_EQ(request.WaitForExit(kTimeoutMs), 0);
         EXPECT_EQ(first.WaitForExit(kTimeoutMs), 0);
     }
     for (int round = 0; round < 3; ++round) {

@@ -340,16 +340,16 @@ TEST(ProgramRunner, ComparisonSearchWaitsTwentySixSecondsOnTheClockWhereWindowsE
     EXPECT_TRUE(WaitUntil([&] { return !IsListed(runner.GetProcessId()); }, 10000));
 }
 
-// A clock for the comparison search: its long wait lasts, in real time, only until a window
-// that was not there when the clock was made has appeared (at most 30 s, room enough for a
-// busy machine), so the started program's window is there when the search looks again.
+// A clock for the comparison search: its first sleep lasts, in real time, until a window that
+// was not there when the clock was made has appeared (at most 30 s, room enough for a busy
+// machine), so the started program's window is there when the search looks again.
 class WindowAwaitingClock final : public platform::Clock {
 public:
     WindowAwaitingClock() : before_(Handles()) {}
     std::uint64_t NowMs() const override { return now_.load(); }
     void SleepMs(std::uint32_t ms) override {
         now_ += ms;
-        if (ms < CProgramRunner::kComparisonWaitMs) return;
+        if (waited_.exchange(true)) return;
         WaitUntil([&] {
             for (const auto handle : Handles())
                 if (!before_.count(handle) && platform::IsLiveWindow(handle)) return true;
@@ -365,6 +365,7 @@ private:
     }
     const std::set<platform::WindowHandle> before_;
     std::atomic<std::uint64_t> now_{0};
+    std::atomic<bool> waited_{false};
 };
 
 TEST(ProgramRunner, ComparisonSearchFindsMovesAndSizesTheNewWindow) {
@@ -434,8 +435,8 @@ TEST(ProgramRunner, WaitForEndFollowsTheProcessOfTheRecognisedWindow) {
 #endif
     WindowAwaitingClock clock;
     CProgramRunner runner(clock);
-    // The window closes itself after 3 seconds.
-    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_titled_window"), "3",
+    // The window closes itself after 8 seconds: room for a busy machine to show it first.
+    ASSERT_TRUE(runner.Run(HelperProgram("tarnel_titled_window"), "8",
                            CProgramRunner::kWaitForEnd, true, CProgramRunner::kFindByComparison));
     EXPECT_NE(CProgramRunner::FoundWindow(), 0u);
     EXPECT_FALSE(IsListed(runner.GetProcessId()));

@@ -308,6 +308,23 @@ TEST_F(WaitWebserverTest, ResolvesTheHostOncePerProbeAndAHangingResolverKeepsThe
     }
 }
 
+// A launcher closed during the start-up ends the wait at once instead of after the limit.
+TEST_F(WaitWebserverTest, AbandonedWaitEndsAtOnce) {
+    CPureSocket silent;
+    ASSERT_TRUE(silent.Create());
+    ASSERT_TRUE(silent.BindAddress(kLoopback, 0));
+    ASSERT_TRUE(silent.Listen(8));
+    WaiterClock clock;
+    int asked = 0;
+    EXPECT_FALSE(WaitForWebserver(kLoopback, silent.GetLocalPort().value_or(0), 2, clock, nullptr,
+                                  SystemHostResolver(), [&] { return ++asked == 3; }));
+    EXPECT_EQ(asked, 3);
+    EXPECT_LT(clock.NowMs(), 1000u) << "the wait ended long before its limit";
+    const std::vector<std::string> traces = Traces();
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "Apache wait abandoned\n"), traces.end());
+    EXPECT_EQ(std::find(traces.begin(), traces.end(), "Apache timeout\n"), traces.end());
+}
+
 TEST(WaitWebserverStartTest, KilledProbeIsDoneAndItsThreadHasEnded) {
     CWaitWebserverStart probe(nullptr, 1, kLoopback);
     EXPECT_FALSE(probe.IsDone());

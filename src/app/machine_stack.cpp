@@ -1,0 +1,195 @@
+#include "app/machine_stack.h"
+
+#include <cctype>
+#include <sstream>
+
+#include "config/backup_record.h"
+#include "config/path_macros.h"
+#include "database/database_folder.h"
+#include "database/folders.h"
+#include "host/hosts_file.h"
+#include "platform/app_runtime.h"
+#include "platform/filesystem.h"
+#include "platform/folder_owner.h"
+#include "platform/folders.h"
+#include "platform/local_address.h"
+#include "platform/message_box.h"
+#include "servers/program_runner.h"
+#include "servers/system_version.h"
+#include "servers/wait_webserver_start.h"
+#include "support/socket.h"
+#include "support/trace.h"
+
+namespace {
+
+bool SameWord(const std::string& a, const char* b) {
+    const std::string other = b;
+    if (a.size() != other.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(other[i])))
+            return false;
+    return true;
+}
+
+std::string Unquoted(std::string word) {
+    if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
+    return word;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    const platform::UniqueFile file = platform::OpenFile(path, "rb");
+    if (!file) return "";
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
+    return text;
+}
+
+}  // namespace
+
+WebServerAccount WebServerAccountOf(const std::string& httpdConfText) {
+    WebServerAccount account;
+    std::istringstream lines(httpdConfText);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string directive, value;
+        if (!(words >> directive >> value)) continue;
+        if (SameWord(directive, "User")) account.user = Unquoted(value);
+        if (SameWord(directive, "Group")) account.group = Unquoted(value);
+    }
+    return account;
+}
+
+MachineStack::MachineStack(const CSettings& settings, std::function<void()> closeFrame, platform::Clock& clock)
+    : settings_(settings), closeFrame_(std::move(closeFrame)), clock_(clock) {}
+
+MachineStack::~MachineStack() = default;
+
+std::string MachineStack::SystemTempFolder() { return platform::TempFolder(); }
+
+std::uint32_t MachineStack::ProcessId() { return static_cast<std::uint32_t>(platform::CurrentProcessId()); }
+
+bool MachineStack::CreateRunTempFolder(const std::string& folder, bool hidden) {
+    const auto result = ::CreateRunTempFolder(folder, hidden);
+    return result == platform::PrivateFolderResult::Created || result == platform::PrivateFolderResult::Existing;
+}
+
+void MachineStack::CreateFolderPath(const std::string& folder, bool hidden) { ::CreateFolderPath(folder, hidden); }
+
+std::string MachineStack::LocalAddress() { return platform::LocalIpv4Address(); }
+
+bool MachineStack::AddHostsEntry(const std::string& hostName, const std::string& address,
+                                 const std::string& tempFolder) {
+    return ::AddHostsEntry(hostName, address, tempFolder);
+}
+
+std::string MachineStack::LauncherFolder() { return GetLauncherFolder(); }
+
+bool MachineStack::LockMediumEjection(const std::string& launcherFolder) {
+    mediumLock_ = platform::LockMediumOf(launcherFolder);
+    return mediumLock_ != nullptr;
+}
+
+int MachineStack::ChooseFreePort(int preferred, const std::string& host, std::span<const int> candidates) {
+    return ::ChooseFreePort(preferred, host, candidates);
+}
+
+void MachineStack::ShowError(const std::string& text) { platform::ShowMessageBox("Error", text); }
+
+std::string MachineStack::PrepareDatabaseFolder(const CSettings& settings, const std::string& baseFolder,
+                                                const std::string& tempFolder) {
+    const DatabaseFolderChoice choice = ChooseDatabaseFolder(settings, baseFolder, tempFolder);
+    switch (choice.mode) {
+        case DatabaseMode::LocalMirror: PrepareLocalMirror(settings, baseFolder, choice.folder); break;
+        case DatabaseMode::Encrypted:
+            WriteLog(kTraceFile, "the encrypted database archive is not unpacked by this build\n");
+            break;
+        case DatabaseMode::Medium: break;
+    }
+    return choice.folder;
+}
+
+std::string MachineStack::NewRunId() { return ::NewRunId(); }
+
+std::vector<std::string> MachineStack::RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values,
+                                                              const std::string& runId) {
+    return ::RewriteAdditionalFiles(settings, values, runId);
+}
+
+ServerConfigFolders MachineStack::WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values) {
+    const ServerConfigFolders folders = ::WriteServerConfigFiles(settings, values);
+    GiveSessionFolderToWebServer(folders.httpdConf, values.tempFolder);
+    return folders;
+}
+
+// PHP keeps sessions and uploads in the run's "session" folder; the web server's workers must
+// write there, and they run as the account httpd.conf names when the launcher runs as root.
+void MachineStack::GiveSessionFolderToWebServer(const std::string& httpdConfFolder, const std::string& tempFolder) {
+    const WebServerAccount account =
+        WebServerAccountOf(ReadWholeFile(httpdConfFolder + platform::FolderSeparator() + "httpd.conf"));
+    if (account.user.empty()) return;
+    if (!platform::GiveFolderToAccount(tempFolder + "session", account.user, account.group))
+        WriteLog(kTraceFile, "the session folder could not be given to %s\n", account.user.c_str());
+}
+
+void MachineStack::SetServerEnvironment(const CSettings& settings, const ServerEnvironmentInputs& inputs) {
+    ApplyServerEnvironment(settings, inputs);
+}
+
+void MachineStack::RunCommand(const std::string& commandLine) {
+    CProgramRunner runner;
+    runner.Run(commandLine, "", CProgramRunner::kReturnAtOnce, false, CProgramRunner::kFindThroughThread);
+}
+
+void MachineStack::StartWebServer(const std::string& configFolder, int port, const std::string& logFolder) {
+    webServer_ = std::make_unique<CWebServerControl>(settings_);
+    webServer_->SetOutputFile(logFolder + kWebServerOutput);
+    webServer_->Start(configFolder, port);
+}
+
+void MachineStack::StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) {
+    databaseServer_ = std::make_unique<CMySQLServer>(settings_, port, logFolder + kDatabaseServerOutput);
+    databaseServer_->Start(configFolder);
+}
+
+bool MachineStack::WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) {
+    return WaitForWebserver(host, port, static_cast<int>(CSystemVersion::GetPlatformId()), clock_, nullptr,
+                            SystemHostResolver(), stopRequested);
+}
+
+void MachineStack::StopOfflineWatcher() {}
+
+void MachineStack::StopWebServer() {
+    if (webServer_) webServer_->Stop();
+}
+
+void MachineStack::StopDatabaseServer() {
+    if (databaseServer_) databaseServer_->Stop();
+}
+
+void MachineStack::RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) {
+    ::RestoreAdditionalFiles(baseFolder, runId);
+}
+
+void MachineStack::Sleep(std::uint32_t ms) { clock_.SleepMs(ms); }
+
+void MachineStack::RemoveHostsEntry(const std::string& hostName, const std::string& address,
+                                    const std::string& tempFolder) {
+    RestoreHostsFile(hostName, address, tempFolder);
+}
+
+void MachineStack::DeleteFolderTree(const std::string& folder) {
+    if (!::DeleteFolderTree(folder)) WriteLog(kTraceFile, "folder not deleted: %s\n", folder.c_str());
+}
+
+void MachineStack::RemoveLocalMirror(const CSettings& settings, const std::string& baseFolder) {
+    ::RemoveLocalMirror(settings, baseFolder);
+}
+
+void MachineStack::UnlockMediumEjection() {
+    if (mediumLock_) mediumLock_->Release();
+}
+
+void MachineStack::CloseFrame() {
+    if (closeFrame_) closeFrame_();
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The start-up and shutdown steps carried out on the real machine: folders, hosts file, medium
+// lock, ports, database folder, configuration files, environment, the servers themselves.
+// Owns the server controllers and the medium lock for the whole run.
+#include <memory>
+#include <string>
+
+#include "app/stack_machine.h"
+#include "platform/clock.h"
+#include "platform/medium_lock.h"
+#include "servers/mysql_server.h"
+#include "servers/web_server_control.h"
+
+// The account the web server's workers run as: the "User" and "Group" lines of httpd.conf
+// (empty when it has none).
+struct WebServerAccount {
+    std::string user;
+    std::string group;
+};
+WebServerAccount WebServerAccountOf(const std::string& httpdConfText);
+
+class MachineStack : public StackMachine {
+public:
+    // The servers' own output, in the run's temporary folder (Linux).
+    static constexpr const char* kWebServerOutput = "web-server.log";
+    static constexpr const char* kDatabaseServerOutput = "database-server.log";
+
+    // closeFrame asks the main frame to close (from any thread).
+    MachineStack(const CSettings& settings, std::function<void()> closeFrame,
+                 platform::Clock& clock = platform::SystemClock());
+    ~MachineStack() override;
+
+    // The web server controller once the web server was started; null before.
+    const CWebServerControl* WebServer() const { return webServer_.get(); }
+
+    std::string SystemTempFolder() override;
+    std::uint32_t ProcessId() override;
+    bool CreateRunTempFolder(const std::string& folder, bool hidden) override;
+    void CreateFolderPath(const std::string& folder, bool hidden) override;
+    std::string LocalAddress() override;
+    bool AddHostsEntry(const std::string& hostName, const std::string& address, const std::string& tempFolder) override;
+    std::string LauncherFolder() override;
+    bool LockMediumEjection(const std::string& launcherFolder) override;
+    int ChooseFreePort(int preferred, const std::string& host, std::span<const int> candidates) override;
+    void ShowError(const std::string& text) override;
+    std::string PrepareDatabaseFolder(const CSettings& settings, const std::string& baseFolder,
+                                      const std::string& tempFolder) override;
+    std::string NewRunId() override;
+    std::vector<std::string> RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values,
+                                                    const std::string& runId) override;
+    ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values) override;
+    void SetServerEnvironment(const CSettings& settings, const ServerEnvironmentInputs& inputs) override;
+    void RunCommand(const std::string& commandLine) override;
+    void StartWebServer(const std::string& configFolder, int port, const std::string& logFolder) override;
+    void StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) override;
+    bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) override;
+
+    void StopOfflineWatcher() override;
+    void StopWebServer() override;
+    void StopDatabaseServer() override;
+    void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) override;
+    void Sleep(std::uint32_t ms) override;
+    void RemoveHostsEntry(const std::string& hostName, const std::string& address,
+                          const std::string& tempFolder) override;
+    void DeleteFolderTree(const std::string& folder) override;
+    void RemoveLocalMirror(const CSettings& settings, const std::string& baseFolder) override;
+    void UnlockMediumEjection() override;
+    void CloseFrame() override;
+
+private:
+    void GiveSessionFolderToWebServer(const std::string& httpdConfFolder, const std::string& tempFolder);
+
+    const CSettings& settings_;
+    std::function<void()> closeFrame_;
+    platform::Clock& clock_;
+    std::unique_ptr<platform::MediumLock> mediumLock_;
+    std::unique_ptr<CWebServerControl> webServer_;
+    std::unique_ptr<CMySQLServer> databaseServer_;
+};

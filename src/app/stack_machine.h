@@ -1,0 +1,63 @@
+#pragma once
+// Everything the start-up and shutdown sequences do to the machine, one call per step. The
+// sequences decide the order and what to skip; MachineStack carries the calls out for real, and
+// tests stand in for it to check the order, the progress values and the record without servers.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config/server_environment.h"
+#include "config/settings.h"
+#include "config/templates.h"
+
+class StackMachine {
+public:
+    virtual ~StackMachine() = default;
+
+    // Start-up
+    virtual std::string SystemTempFolder() = 0;  // ends in a separator
+    virtual std::uint32_t ProcessId() = 0;
+    // The run's private temporary folder; false when the name is taken by a link or by
+    // something that is not this user's folder.
+    virtual bool CreateRunTempFolder(const std::string& folder, bool hidden) = 0;
+    virtual void CreateFolderPath(const std::string& folder, bool hidden) = 0;
+    virtual std::string LocalAddress() = 0;
+    virtual bool AddHostsEntry(const std::string& hostName, const std::string& address,
+                               const std::string& tempFolder) = 0;
+    virtual std::string LauncherFolder() = 0;  // ends in a separator
+    // Locks ejection of the launcher's medium when it is removable; true when a lock was taken.
+    virtual bool LockMediumEjection(const std::string& launcherFolder) = 0;
+    virtual int ChooseFreePort(int preferred, const std::string& host, std::span<const int> candidates) = 0;
+    virtual void ShowError(const std::string& text) = 0;
+    // Prepares the database folder of this run (archive, mirror or medium) and returns it.
+    virtual std::string PrepareDatabaseFolder(const CSettings& settings, const std::string& baseFolder,
+                                              const std::string& tempFolder) = 0;
+    virtual std::string NewRunId() = 0;
+    // Backs up and rewrites File1..File10 for the run; the files rewritten.
+    virtual std::vector<std::string> RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values,
+                                                            const std::string& runId) = 0;
+    virtual ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values) = 0;
+    virtual void SetServerEnvironment(const CSettings& settings, const ServerEnvironmentInputs& inputs) = 0;
+    virtual void RunCommand(const std::string& commandLine) = 0;
+    virtual void StartWebServer(const std::string& configFolder, int port, const std::string& logFolder) = 0;
+    virtual void StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) = 0;
+    // Waits until the web server answers, within the platform's limit; true when it did. Ends
+    // early, with false, once stopRequested says so.
+    virtual bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) = 0;
+
+    // Shutdown
+    virtual void StopOfflineWatcher() = 0;
+    virtual void StopWebServer() = 0;
+    virtual void StopDatabaseServer() = 0;
+    virtual void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) = 0;
+    virtual void Sleep(std::uint32_t ms) = 0;
+    virtual void RemoveHostsEntry(const std::string& hostName, const std::string& address,
+                                  const std::string& tempFolder) = 0;
+    virtual void DeleteFolderTree(const std::string& folder) = 0;
+    virtual void RemoveLocalMirror(const CSettings& settings, const std::string& baseFolder) = 0;
+    virtual void UnlockMediumEjection() = 0;
+    // Closes the main frame (its close handling finds the shutdown done and only ends the loop).
+    virtual void CloseFrame() = 0;
+};

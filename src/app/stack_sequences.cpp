@@ -1,0 +1,194 @@
+#include "app/stack_sequences.h"
+
+#include "host/hosts_file.h"
+#include "platform/filesystem.h"
+#include "support/trace.h"
+
+std::string RunTempFolderName(const std::string& systemTemp, std::uint32_t processId, char separator) {
+    const std::string joined =
+        systemTemp + separator + "Kalvoro_" + std::to_string(processId) + separator;
+    std::string folder;
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        const bool doubled = i > 1 && joined[i] == separator && folder.back() == separator;
+        if (!doubled) folder += joined[i];
+    }
+    return folder;
+}
+
+// ---- start-up ----
+
+StartupSequence::StartupSequence(CSettings& settings, StackMachine& machine, RunRecord& record,
+                                 ProgressReport progress, std::function<bool()> stopRequested)
+    : settings_(settings),
+      machine_(machine),
+      record_(record),
+      progress_(std::move(progress)),
+      stopRequested_(std::move(stopRequested)) {}
+
+int StartupSequence::Run() {
+    if (!MakeTempFolder()) return kAbandoned;
+    AddHostName();
+    progress_(5);
+    LockMedium();
+    record_.baseFolder = machine_.LauncherFolder();
+    if (Stopping() || !ChooseWebPort()) return kAbandoned;
+    progress_(10);
+    PrepareDatabase();
+    progress_(60);
+    if (Stopping()) return kAbandoned;
+    record_.databasePort =
+        machine_.ChooseFreePort(settings_.MySQLPort, settings_.HostName, kDatabasePortCandidates);
+    record_.runId = machine_.NewRunId();
+    record_.additionalFilesRewritten = !machine_.RewriteAdditionalFiles(settings_, Values(), record_.runId).empty();
+    progress_(70);
+    WriteConfiguration();
+    progress_(70);
+    SetEnvironment();
+    if (Stopping()) return kAbandoned;
+    RunStartupCommands();
+    StartServers();
+    progress_(80);
+    if (Stopping()) return kAbandoned;
+    WaitForWebServer();
+    return Stopping() ? kAbandoned : kStarted;
+}
+
+bool StartupSequence::MakeTempFolder() {
+    const std::string sep(1, platform::FolderSeparator());
+    const std::string folder = RunTempFolderName(machine_.SystemTempFolder(), machine_.ProcessId(), sep[0]);
+    // A name that exists as a link or as another user's folder is never used: the servers'
+    // files and the database would land where someone else chose.
+    if (!machine_.CreateRunTempFolder(folder, settings_.HideTempFolder)) {
+        machine_.ShowError("The temporary folder " + folder + " cannot be used.");
+        return false;
+    }
+    record_.tempFolder = folder;
+    machine_.CreateFolderPath(folder + "session", settings_.HideTempFolder);
+    return true;
+}
+
+void StartupSequence::AddHostName() {
+    localAddress_ = machine_.LocalAddress();
+    if (!NeedsHostsEntry(settings_.HostName, localAddress_)) return;
+    if (machine_.AddHostsEntry(settings_.HostName, localAddress_, record_.tempFolder)) {
+        record_.hostsEntryAdded = true;
+        record_.hostsName = settings_.HostName;
+        record_.hostsAddress = localAddress_;
+        return;
+    }
+    WriteLog(kTraceFile, "hosts entry for %s not written, using %s\n", settings_.HostName.c_str(),
+             kHostNameWithoutEntry);
+    settings_.HostName = kHostNameWithoutEntry;
+}
+
+void StartupSequence::LockMedium() { record_.ejectionLocked = machine_.LockMediumEjection(machine_.LauncherFolder()); }
+
+bool StartupSequence::ChooseWebPort() {
+    record_.webPort = machine_.ChooseFreePort(settings_.Port, settings_.HostName, kWebPortCandidates);
+    if (settings_.PortMandantory && record_.webPort != settings_.Port) {
+        machine_.ShowError(settings_.PortMandantoryErrorMessage);
+        return false;
+    }
+    return true;
+}
+
+void StartupSequence::PrepareDatabase() {
+    databaseFolder_ = machine_.PrepareDatabaseFolder(settings_, record_.baseFolder, record_.tempFolder);
+}
+
+TemplateValues StartupSequence::Values() const {
+    TemplateValues values;
+    values.launcherFolder = record_.baseFolder;
+    values.tempFolder = record_.tempFolder;
+    values.databaseFolder = databaseFolder_;
+    values.documentRoot = DocumentRootFolder(settings_.DefaultRoot, record_.baseFolder);
+    values.hostName = settings_.HostName;
+    values.webPort = record_.webPort;
+    values.databasePort = record_.databasePort;
+    values.databaseAddress = DatabaseAddress(settings_.MySQLMode, localAddress_);
+    return values;
+}
+
+void StartupSequence::WriteConfiguration() { configFolders_ = machine_.WriteServerConfigFiles(settings_, Values()); }
+
+void StartupSequence::SetEnvironment() {
+    ServerEnvironmentInputs inputs;
+    inputs.launcherFolder = record_.baseFolder;
+    inputs.tempFolder = record_.tempFolder;
+    inputs.databaseFolder = databaseFolder_;
+    inputs.webPort = record_.webPort;
+    inputs.databasePort = record_.databasePort;
+    machine_.SetServerEnvironment(settings_, inputs);
+}
+
+void StartupSequence::RunStartupCommands() {
+    for (const auto& command : settings_.StartupCommands)
+        if (!command.empty()) machine_.RunCommand(command);
+}
+
+void StartupSequence::StartServers() {
+    machine_.StartWebServer(configFolders_.httpdConf, record_.webPort, record_.tempFolder);
+    record_.webServerStarted = true;
+    if (!settings_.UseMySQL) return;
+    machine_.StartDatabaseServer(configFolders_.myIni, record_.databasePort, record_.tempFolder);
+    record_.databaseServerStarted = true;
+}
+
+void StartupSequence::WaitForWebServer() {
+    if (settings_.BrowserType == kBrowserNone) return;
+    webServerAnswered_ = machine_.WaitForWebServer(settings_.HostName, record_.webPort, [this] { return Stopping(); });
+    progress_(95);
+}
+
+// ---- shutdown ----
+
+ShutdownSequence::ShutdownSequence(const CSettings& settings, StackMachine& machine, const RunRecord& record,
+                                   ProgressReport progress)
+    : settings_(settings), machine_(machine), record_(record), progress_(std::move(progress)) {}
+
+void ShutdownSequence::Run(bool closeFrame) {
+    if (started_.exchange(true)) return;
+    progress_(0);
+    machine_.StopOfflineWatcher();
+    progress_(10);
+    StopServers();
+    RunShutdownCommands();
+    if (record_.additionalFilesRewritten) machine_.RestoreAdditionalFiles(record_.baseFolder, record_.runId);
+    progress_(40);
+    Pause();
+    RemoveHostName();
+    DeleteRunFolders();
+    if (record_.ejectionLocked) machine_.UnlockMediumEjection();
+    progress_(100);
+    if (closeFrame) machine_.CloseFrame();
+}
+
+void ShutdownSequence::StopServers() {
+    if (record_.webServerStarted) machine_.StopWebServer();
+    progress_(20);
+    if (record_.databaseServerStarted) machine_.StopDatabaseServer();
+    progress_(30);
+}
+
+void ShutdownSequence::RunShutdownCommands() {
+    for (const auto& command : settings_.ShutdownCommands)
+        if (!command.empty()) machine_.RunCommand(command);
+}
+
+void ShutdownSequence::Pause() {
+    for (int i = 1; i <= kPauses; ++i) {
+        machine_.Sleep(kPauseMs);
+        progress_(40 + 10 * i);
+    }
+}
+
+void ShutdownSequence::RemoveHostName() {
+    if (record_.hostsEntryAdded)
+        machine_.RemoveHostsEntry(record_.hostsName, record_.hostsAddress, record_.tempFolder);
+}
+
+void ShutdownSequence::DeleteRunFolders() {
+    if (settings_.DeleteHttpTemp && !record_.tempFolder.empty()) machine_.DeleteFolderTree(record_.tempFolder);
+    progress_(90);
+    if (settings_.DeleteDatabaseFiles) machine_.RemoveLocalMirror(settings_, record_.baseFolder);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The run's one browser: the starter chosen by BrowserType (the system default one when that
+// browser is not there), kept so that closing the launcher can end the browser while the
+// runner thread still waits for it.
+#include <memory>
+#include <mutex>
+
+#include "browser/browser_starter.h"
+
+class BrowserSession {
+public:
+    // Opens the site and returns once the browser has ended; at once for BrowserType NONE.
+    void Open(const CSettings& settings, const CWebServerControl& webServer);
+    // Ends the browser and undoes its starter's changes; nothing when no starter was made.
+    // Safe from another thread while Open waits, and more than once.
+    void Stop();
+    bool HasStarter() const;
+
+private:
+    mutable std::mutex lock_;
+    std::shared_ptr<Browser::CBrowserStarter> starter_;
+};

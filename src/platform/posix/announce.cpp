@@ -1,0 +1,22 @@
+#include "platform/announce.h"
+
+#include <cstdio>
+
+#include "platform/folders.h"
+
+namespace platform {
+
+void AnnounceSite(const std::string& serverName, const std::string& url, SiteState state,
+                  const std::string& logFolder) {
+    const std::string stop = "stop it with Ctrl+C, or from another terminal with: " + ExecutablePath() + " -shutdown";
+    if (state == SiteState::NotAnswered) {
+        std::fprintf(stderr, "%s: the site at %s did not answer; the servers' messages are in %s\n%s: %s\n",
+                     serverName.c_str(), url.c_str(), logFolder.c_str(), serverName.c_str(), stop.c_str());
+        return;
+    }
+    std::fprintf(stdout, "%s: the site is at %s\n%s: %s\n", serverName.c_str(), url.c_str(), serverName.c_str(),
+                 stop.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace platform

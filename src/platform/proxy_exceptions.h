@@ -1,0 +1,28 @@
+#pragma once
+// The current user's list of hosts that browsers reach without a proxy, so the site on this
+// machine is never sent through one.
+// Windows: the "ProxyOverride" value of the current user's "Internet Settings" key
+// (HKEY_CURRENT_USER, SOFTWARE\Microsoft\Windows\CurrentVersion\Internet Settings), entries
+// separated by a blank; the key is created when missing.
+// Linux: "no_proxy" and "NO_PROXY" of the launcher's environment (programs read one or the
+// other), entries separated by a comma; the browser inherits them.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// The list as it was, to be put back as it was: each place with its value, nullopt for "not
+// set".
+struct SavedProxyExceptions {
+    std::vector<std::pair<std::string, std::optional<std::string>>> places;
+};
+
+// Appends host to the list; nullopt, with nothing changed, when the list cannot be reached.
+std::optional<SavedProxyExceptions> AddProxyException(const std::string& host);
+
+// Writes the saved list back. False when it cannot be reached.
+bool RestoreProxyExceptions(const SavedProxyExceptions& saved);
+
+}  // namespace platform

@@ -1,0 +1,7 @@
+#include "platform/folder_owner.h"
+
+namespace platform {
+
+bool GiveFolderToAccount(const std::string&, const std::string&, const std::string&) { return true; }
+
+}  // namespace platform

@@ -1,0 +1,307 @@
+// The order of the start-up and shutdown steps, their progress values, and that the shutdown
+// undoes exactly what the start-up recorded, with a stand-in for the machine.
+#include "app/stack_sequences.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/filesystem.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Logs every call as one line; answers as configured.
+class FakeMachine : public StackMachine {
+public:
+    std::vector<std::string> log;
+    bool tempFolderUsable = true;
+    bool hostsWritable = true;
+    bool removable = false;
+    bool rewritesFiles = true;
+    std::string localAddress = "192.0.2.7";
+    std::vector<int> takenPorts;
+
+    std::string SystemTempFolder() override { return Native("/tmp/"); }
+    std::uint32_t ProcessId() override { return 1234; }
+    bool CreateRunTempFolder(const std::string& folder, bool hidden) override {
+        Log("temp " + folder + (hidden ? " hidden" : ""));
+        return tempFolderUsable;
+    }
+    void CreateFolderPath(const std::string& folder, bool) override { Log("folder " + folder); }
+    std::string LocalAddress() override { return localAddress; }
+    bool AddHostsEntry(const std::string& host, const std::string& address, const std::string&) override {
+        Log("hosts+ " + host + " " + address);
+        return hostsWritable;
+    }
+    std::string LauncherFolder() override { return Native("/m/"); }
+    bool LockMediumEjection(const std::string&) override {
+        Log("lock");
+        return removable;
+    }
+    int ChooseFreePort(int preferred, const std::string& host, std::span<const int> candidates) override {
+        Log("port " + std::to_string(preferred) + " " + host);
+        auto free = [&](int port) {
+            return port > 0 && std::find(takenPorts.begin(), takenPorts.end(), port) == takenPorts.end();
+        };
+        if (free(preferred)) return preferred;
+        for (std::size_t i = 0; i < 4 && i < candidates.size(); ++i)
+            if (free(candidates[i])) return candidates[i];
+        return 0;
+    }
+    void ShowError(const std::string& text) override { Log("error " + text); }
+    std::string PrepareDatabaseFolder(const CSettings&, const std::string&, const std::string&) override {
+        Log("database");
+        return Native("/m/dbdir/");
+    }
+    std::string NewRunId() override { return "run-1"; }
+    std::vector<std::string> RewriteAdditionalFiles(const CSettings&, const TemplateValues& values,
+                                                    const std::string& runId) override {
+        Log("files+ " + std::to_string(values.webPort) + " " + std::to_string(values.databasePort) + " " +
+            values.hostName + " " + runId);
+        return rewritesFiles ? std::vector<std::string>{"config.php"} : std::vector<std::string>{};
+    }
+    ServerConfigFolders WriteServerConfigFiles(const CSettings&, const TemplateValues& values) override {
+        Log("configs " + std::to_string(values.webPort) + " " + values.hostName);
+        return {Native("/tmp/Kalvoro_1234/"), Native("/tmp/Kalvoro_1234/"), Native("/tmp/Kalvoro_1234/")};
+    }
+    void SetServerEnvironment(const CSettings&, const ServerEnvironmentInputs& inputs) override {
+        Log("environment " + std::to_string(inputs.webPort));
+    }
+    void RunCommand(const std::string& command) override { Log("run " + command); }
+    void StartWebServer(const std::string&, int port, const std::string&) override { Log("web+ " + std::to_string(port)); }
+    void StartDatabaseServer(const std::string&, int port, const std::string&) override { Log("db+ " + std::to_string(port)); }
+    bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>&) override {
+        Log("wait " + host + ":" + std::to_string(port));
+        return true;
+    }
+    void StopOfflineWatcher() override { Log("watcher-"); }
+    void StopWebServer() override { Log("web-"); }
+    void StopDatabaseServer() override { Log("db-"); }
+    void RestoreAdditionalFiles(const std::string&, const std::string& runId) override { Log("files- " + runId); }
+    void Sleep(std::uint32_t ms) override { Log("sleep " + std::to_string(ms)); }
+    void RemoveHostsEntry(const std::string& host, const std::string& address, const std::string&) override {
+        Log("hosts- " + host + " " + address);
+    }
+    void DeleteFolderTree(const std::string& folder) override { Log("delete " + folder); }
+    void RemoveLocalMirror(const CSettings&, const std::string&) override { Log("mirror-"); }
+    void UnlockMediumEjection() override { Log("unlock"); }
+    void CloseFrame() override { Log("close"); }
+
+    static std::string Native(std::string path) {
+        for (char& c : path)
+            if (c == '/') c = platform::FolderSeparator();
+        return path;
+    }
+
+private:
+    void Log(const std::string& line) { log.push_back(line); }
+};
+
+CSettings DemoSettings() {
+    CSettings settings;
+    settings.Port = 8800;
+    settings.MySQLPort = 3399;
+    settings.HostName = "127.0.0.1";
+    settings.UseMySQL = true;
+    settings.BrowserType = kBrowserExternal;
+    settings.DeleteHttpTemp = true;
+    settings.StartupCommands = {"first", "", "third"};
+    settings.ShutdownCommands = {"", "bye", ""};
+    settings.PortMandantoryErrorMessage = "Port is already in use. Demo can't be started";
+    return settings;
+}
+
+struct RunLog {
+    std::vector<std::string> log;
+    std::vector<int> progress;
+    int result = 0;
+    RunRecord record;
+};
+
+RunLog StartThenShutDown(CSettings settings, FakeMachine machine, bool closeFrame = true) {
+    RunLog run;
+    StartupSequence startup(settings, machine, run.record, [&](int p) { run.progress.push_back(p); });
+    run.result = startup.Run();
+    machine.log.push_back("--");
+    run.progress.push_back(-1);
+    ShutdownSequence shutdown(settings, machine, run.record, [&](int p) { run.progress.push_back(p); });
+    shutdown.Run(closeFrame);
+    run.log = machine.log;
+    return run;
+}
+
+const std::string kTemp = FakeMachine::Native("/tmp/Kalvoro_1234/");
+
+TEST(StackSequences, WholeRunInOrder) {
+    const RunLog run = StartThenShutDown(DemoSettings(), FakeMachine{});
+    EXPECT_EQ(run.result, StartupSequence::kStarted);
+    const std::vector<std::string> expected = {
+        "temp " + kTemp, "folder " + kTemp + "session", "lock", "port 8800 127.0.0.1", "database",
+        "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1 run-1", "configs 8800 127.0.0.1", "environment 8800",
+        "run first", "run third", "web+ 8800", "db+ 3399", "wait 127.0.0.1:8800",
+        "--",
+        "watcher-", "web-", "db-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000",
+        "sleep 1000", "delete " + kTemp, "close"};
+    EXPECT_EQ(run.log, expected);
+    const std::vector<int> progress = {5, 10, 60, 70, 70, 80, 95, -1, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+    EXPECT_EQ(run.progress, progress);
+}
+
+TEST(StackSequences, StartupVariants) {
+    struct Case {
+        const char* name;
+        std::function<void(CSettings&, FakeMachine&)> arrange;
+        int result;
+        std::vector<std::string> startupLog;  // the start-up's lines up to the shutdown
+        std::vector<std::string> shutdownLog;
+    };
+    const std::string temp = kTemp;
+    const std::vector<Case> cases = {
+        {"mandatory port taken: message and nothing started, the close undoes the lock and hosts",
+         [](CSettings& s, FakeMachine& m) {
+             s.PortMandantory = true;
+             s.HostName = "demo.test";
+             m.takenPorts = {8800};
+             m.removable = true;
+         },
+         StartupSequence::kAbandoned,
+         {"temp " + temp, "folder " + temp + "session", "hosts+ demo.test 192.0.2.7", "lock",
+          "port 8800 demo.test", "error Port is already in use. Demo can't be started"},
+         {"watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "hosts- demo.test 192.0.2.7",
+          "delete " + temp, "unlock", "close"}},
+        {"port taken, not mandatory: the next candidate everywhere",
+         [](CSettings&, FakeMachine& m) { m.takenPorts = {8800}; },
+         StartupSequence::kStarted,
+         {"temp " + temp, "folder " + temp + "session", "lock", "port 8800 127.0.0.1", "database",
+          "port 3399 127.0.0.1", "files+ 80 3399 127.0.0.1 run-1", "configs 80 127.0.0.1", "environment 80",
+          "run first", "run third", "web+ 80", "db+ 3399", "wait 127.0.0.1:80"},
+         {}},
+        {"hosts file refuses the entry: 127.0.0.1 for the rest of the run, nothing to remove",
+         [](CSettings& s, FakeMachine& m) {
+             s.HostName = "demo.test";
+             m.hostsWritable = false;
+             s.UseMySQL = false;
+             s.BrowserType = kBrowserNone;
+             s.StartupCommands.clear();
+         },
+         StartupSequence::kStarted,
+         {"temp " + temp, "folder " + temp + "session", "hosts+ demo.test 192.0.2.7", "lock",
+          "port 8800 127.0.0.1", "database", "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1 run-1",
+          "configs 8800 127.0.0.1", "environment 8800", "web+ 8800"},
+         {"watcher-", "web-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
+          "delete " + temp, "close"}},
+        {"temporary folder taken by a link: message, nothing else, nothing to undo",
+         [](CSettings&, FakeMachine& m) { m.tempFolderUsable = false; },
+         StartupSequence::kAbandoned,
+         {"temp " + temp, "error The temporary folder " + temp + " cannot be used."},
+         {"watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "close"}},
+        {"no additional file rewritten: none restored",
+         [](CSettings& s, FakeMachine& m) {
+             m.rewritesFiles = false;
+             s.UseMySQL = false;
+             s.BrowserType = kBrowserNone;
+             s.StartupCommands.clear();
+         },
+         StartupSequence::kStarted,
+         {"temp " + temp, "folder " + temp + "session", "lock", "port 8800 127.0.0.1", "database",
+          "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1 run-1", "configs 8800 127.0.0.1", "environment 8800",
+          "web+ 8800"},
+         {"watcher-", "web-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
+          "delete " + temp, "close"}},
+        {"the machine's own address or localhost need no hosts entry",
+         [](CSettings& s, FakeMachine&) {
+             s.HostName = "LocalHost";
+             s.UseMySQL = false;
+             s.BrowserType = kBrowserNone;
+             s.StartupCommands.clear();
+         },
+         StartupSequence::kStarted,
+         {"temp " + temp, "folder " + temp + "session", "lock", "port 8800 LocalHost", "database",
+          "port 3399 LocalHost", "files+ 8800 3399 LocalHost run-1", "configs 8800 LocalHost", "environment 8800",
+          "web+ 8800"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        CSettings settings = DemoSettings();
+        FakeMachine machine;
+        c.arrange(settings, machine);
+        const RunLog run = StartThenShutDown(settings, machine);
+        EXPECT_EQ(run.result, c.result) << c.name;
+        const auto split = std::find(run.log.begin(), run.log.end(), "--");
+        EXPECT_EQ(std::vector<std::string>(run.log.begin(), split), c.startupLog) << c.name;
+        if (!c.shutdownLog.empty()) {
+            EXPECT_EQ(std::vector<std::string>(split + 1, run.log.end()), c.shutdownLog) << c.name;
+        }
+    }
+}
+
+TEST(StackSequences, ShutdownRunsOnceAndOnlyClosesTheFrameWhenAsked) {
+    CSettings settings = DemoSettings();
+    settings.DeleteDatabaseFiles = true;
+    FakeMachine machine;
+    RunRecord record;  // a launcher that only sent "shutdown": nothing to undo
+    ShutdownSequence shutdown(settings, machine, record, [](int) {});
+    std::thread other([&] { shutdown.Run(false); });
+    shutdown.Run(false);
+    other.join();
+    shutdown.Run(true);
+    const std::vector<std::string> expected = {"watcher-", "run bye", "sleep 1000", "sleep 1000",
+                                               "sleep 1000", "sleep 1000", "mirror-"};
+    EXPECT_EQ(machine.log, expected);
+    EXPECT_TRUE(shutdown.HasRun());
+}
+
+TEST(StackSequences, TempFolderName) {
+    const char s = platform::FolderSeparator();
+    const std::string sep(1, s);
+    EXPECT_EQ(RunTempFolderName(sep + "tmp" + sep, 1234, s), sep + "tmp" + sep + "Kalvoro_1234" + sep);
+    EXPECT_EQ(RunTempFolderName(sep + "tmp", 7, s), sep + "tmp" + sep + "Kalvoro_7" + sep);
+    EXPECT_EQ(RunTempFolderName(sep + sep + "srv" + sep + sep + "t" + sep, 7, s),
+              sep + sep + "srv" + sep + "t" + sep + "Kalvoro_7" + sep);
+}
+
+}  // namespace
+
+namespace {
+
+// A launcher closed in the middle of the start-up: the start-up ends at the next step, and the
+// shutdown undoes exactly what had been done by then.
+TEST(StackSequences, StopDuringStartupEndsItAtTheNextStep) {
+    struct Case {
+        const char* stopAfter;  // the machine call after which the close arrives
+        std::vector<std::string> lastStartupCalls;
+        std::vector<std::string> shutdownCalls;
+    };
+    const std::string temp = kTemp;
+    const std::vector<Case> cases = {
+        {"database", {"port 8800 127.0.0.1", "database"},
+         {"watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "delete " + temp, "close"}},
+        {"db+ 3399", {"web+ 8800", "db+ 3399"},
+         {"watcher-", "web-", "db-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
+          "delete " + temp, "close"}},
+    };
+    for (const auto& c : cases) {
+        CSettings settings = DemoSettings();
+        FakeMachine machine;
+        RunRecord record;
+        StartupSequence startup(settings, machine, record, [](int) {}, [&] {
+            return std::find(machine.log.begin(), machine.log.end(), c.stopAfter) != machine.log.end();
+        });
+        EXPECT_EQ(startup.Run(), StartupSequence::kAbandoned) << c.stopAfter;
+        ASSERT_GE(machine.log.size(), c.lastStartupCalls.size());
+        EXPECT_EQ(std::vector<std::string>(machine.log.end() - static_cast<long>(c.lastStartupCalls.size()),
+                                           machine.log.end()),
+                  c.lastStartupCalls)
+            << c.stopAfter;
+        machine.log.clear();
+        ShutdownSequence(settings, machine, record, [](int) {}).Run(true);
+        EXPECT_EQ(machine.log, c.shutdownCalls) << c.stopAfter;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The browser starters with a stand-in browser that fetches the site: the external starter opens
+// the address and waits for the browser, Stop from another thread ends it, and the proxy
+// exceptions are as before afterwards.
+#include "browser/browser_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "support/temp_folder.h"
+#include "support/wait_until.h"
+
+namespace {
+
+std::string FetchBrowser() {
+    return std::string(TARNEL_HELPER_DIR) + "tarnel_fetch_browser" +
+           (platform::ProcessNamesCarryExeExtension() ? ".exe" : "");
+}
+
+CSettings ExternalBrowserSettings(const std::string& browserPath) {
+    CSettings settings;
+    settings.BrowserType = kBrowserExternal;
+    settings.BrowserPath = browserPath;
+    settings.HostName = "127.0.0.1";
+    settings.DefaultFile = "index.php";
+    return settings;
+}
+
+TEST(BrowserStarters, CreatedByType) {
+    CSettings settings;
+    EXPECT_EQ(Browser::CreateBrowserStarter(kBrowserNone, settings), nullptr);
+    EXPECT_NE(dynamic_cast<Browser::CExternalBrowserStarter*>(
+                  Browser::CreateBrowserStarter(kBrowserExternal, settings).get()),
+              nullptr);
+    for (int code : {0, 1, 2, 4, 8, 64, 12345}) EXPECT_NE(Browser::CreateBrowserStarter(code, settings), nullptr);
+
+    // An external browser that is not there is not available; an empty path neither.
+    EXPECT_FALSE(Browser::CExternalBrowserStarter(ExternalBrowserSettings("")).IsAvailable());
+    EXPECT_FALSE(Browser::CExternalBrowserStarter(ExternalBrowserSettings(FetchBrowser() + "-missing")).IsAvailable());
+    EXPECT_TRUE(Browser::CExternalBrowserStarter(ExternalBrowserSettings(FetchBrowser())).IsAvailable());
+}
+
+TEST(BrowserStarters, NoneOpensNothingAndReturnsAtOnce) {
+    CSettings settings = ExternalBrowserSettings(FetchBrowser());
+    settings.BrowserType = kBrowserNone;
+    CWebServerControl web(settings);
+    BrowserSession session;
+    session.Open(settings, web);
+    EXPECT_FALSE(session.HasStarter());
+    session.Stop();
+}
+
+// The browser is asked for the site's address, and the site's host is kept out of the proxy
+// while the browser runs.
+TEST(BrowserStarters, ExternalBrowserGetsTheSiteAddressAndStopEndsIt) {
+    TempFolder temp;
+    platform::SetEnvironmentValue("TARNEL_BROWSER_SAVE", temp.Path("answer.txt"));
+    platform::SetEnvironmentValue("TARNEL_BROWSER_HOLD_MS", "30000");
+    const auto before = platform::AddProxyException("probe.invalid");
+    ASSERT_TRUE(before.has_value());
+    ASSERT_TRUE(platform::RestoreProxyExceptions(*before));
+
+    CSettings settings = ExternalBrowserSettings(FetchBrowser());
+    CWebServerControl web(settings);  // port 0: nothing listens, the browser gets no answer
+    BrowserSession session;
+    std::thread runner([&] { session.Open(settings, web); });
+    ASSERT_TRUE(WaitUntil([&] { return session.HasStarter(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return temp.Exists("answer.txt"); }, 20000)) << "the browser did not start";
+    const auto during = platform::AddProxyException("probe.invalid");
+    ASSERT_TRUE(during.has_value());
+    platform::RestoreProxyExceptions(*during);
+
+    EXPECT_EQ(temp.Read("answer.txt"), "http://127.0.0.1:0/index.php\n");
+
+    const auto stopped = std::chrono::steady_clock::now();
+    session.Stop();
+    runner.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10)) << "Open returns once Stop ended the browser";
+    session.Stop();  // a second Stop changes nothing
+
+    const auto after = platform::AddProxyException("probe.invalid");
+    ASSERT_TRUE(after.has_value());
+    platform::RestoreProxyExceptions(*after);
+    EXPECT_EQ(after->places, before->places) << "the proxy exceptions are as before the run";
+    ASSERT_FALSE(during->places.empty());
+    const std::string list = during->places.front().second.value_or("");
+    EXPECT_NE(list.find("127.0.0.1"), std::string::npos) << list;
+    platform::SetEnvironmentValue("TARNEL_BROWSER_SAVE", std::nullopt);
+    platform::SetEnvironmentValue("TARNEL_BROWSER_HOLD_MS", std::nullopt);
+}
+
+}  // namespace
