@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include "platform/announce.h"
+#include "platform/progress_line.h"
 #include "platform/resources.h"
 #include "resource_ids.h"
 
@@ -48,7 +49,14 @@ void CMainFrame::StartRunner(void* owner) {
 }
 
 int CMainFrame::RunStartup(const std::function<bool()>& stopRequested) {
-    StartupSequence startup(*settings_, *machine_, record_, [](int) {}, stopRequested);
+    // The start-up's progress goes to the splash window when it shows progress.
+    const bool showProgress = settings_->ShowStartupProgress && !settings_->UseSplash.empty();
+    StartupSequence startup(
+        *settings_, *machine_, record_,
+        [this, showProgress](int percent) {
+            if (showProgress) platform::ShowProgressLine(settings_->ServerName + " starting", percent);
+        },
+        stopRequested);
     const int result = startup.Run();
     if (result != StartupSequence::kStarted || !machine_->WebServer()) return result;
     const auto answered = startup.WebServerAnswered();
@@ -77,4 +85,7 @@ void CMainFrame::OnClose() {
     shutdown_->Run(/*closeFrame=*/false);
 }
 
-void CMainFrame::ReportShutdownProgress(int) {}
+// The progress window is shown only when the settings give it a message.
+void CMainFrame::ReportShutdownProgress(int percent) {
+    if (!settings_->ShowShutdownMessage.empty()) platform::ShowProgressLine(settings_->ShowShutdownMessage, percent);
+}

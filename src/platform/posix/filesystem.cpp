@@ -217,10 +217,11 @@ EntryKind GetEntryKind(const std::string& path) {
     return KindOfMode(info.st_mode);
 }
 
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
-    entries.clear();
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+namespace {
+
+// Lists the open folder fd (which the listing takes over and closes); each entry's kind is that
+// of the entry itself.
+bool ListDescriptor(int fd, std::vector<FolderEntry>& entries) {
     DIR* dir = fdopendir(fd);
     if (!dir) {
         close(fd);
@@ -245,6 +246,15 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
     }
     closedir(dir);
     return true;
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    return ListDescriptor(fd, entries);
 }
 
 CreateFolderResult CreateFolder(const std::string& path) {
@@ -308,30 +318,7 @@ bool OpenFolder::List(std::vector<FolderEntry>& entries) {
     // A second descriptor of its own, read from the start: closedir closes it.
     const int fd = openat(state_->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return false;
-    }
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        EntryKind kind = EntryKind::Other;
-        switch (entry->d_type) {
-            case DT_LNK: kind = EntryKind::Link; break;
-            case DT_DIR: kind = EntryKind::Folder; break;
-            case DT_REG: kind = EntryKind::File; break;
-            case DT_UNKNOWN: {
-                struct stat info {};
-                if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) kind = KindOfMode(info.st_mode);
-                break;
-            }
-            default: break;
-        }
-        entries.push_back({name, kind});
-    }
-    closedir(dir);
-    return true;
+    return ListDescriptor(fd, entries);
 }
 
 OpenFolder::Status OpenFolder::OpenChild(const std::string& name, std::unique_ptr<OpenFolder>& child,

@@ -176,11 +176,10 @@ EntryKind GetEntryKind(const std::string& path) {
     return KindOf(attributes, tag);
 }
 
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
-    entries.clear();
-    std::wstring pattern = win32::WidePath(folder);
-    if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
-    pattern += L'*';
+namespace {
+
+// The entries a "<folder>\\*" pattern finds, without "." and "..".
+bool ListMatches(const std::wstring& pattern, std::vector<FolderEntry>& entries) {
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                    FIND_FIRST_EX_LARGE_FETCH);
@@ -192,6 +191,16 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
     } while (FindNextFileW(find, &data));
     FindClose(find);
     return true;
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    std::wstring pattern = win32::WidePath(folder);
+    if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
+    pattern += L'*';
+    return ListMatches(pattern, entries);
 }
 
 CreateFolderResult CreateFolder(const std::string& path) {
@@ -303,17 +312,7 @@ const std::string& OpenFolder::Path() const { return state_->path; }
 bool OpenFolder::List(std::vector<FolderEntry>& entries) {
     entries.clear();
     const std::wstring pattern = state_->Child(std::wstring(L"*"));
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        entries.push_back({win32::Narrow(name), KindOf(data.dwFileAttributes, data.dwReserved0)});
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return true;
+    return ListMatches(pattern, entries);
 }
 
 OpenFolder::Status OpenFolder::OpenChild(const std::string& name, std::unique_ptr<OpenFolder>& child, bool) {

@@ -14,6 +14,7 @@
 
 #include "platform/app_runtime.h"
 #include "platform/process.h"
+#include "support/quiet_stack.h"
 #include "support/child_process.h"
 #include "support/launcher_probe.h"
 #include "support/temp_folder.h"
@@ -67,8 +68,8 @@ TEST(LauncherPosix, AMessageToAStandardErrorWithoutReaderDoesNotEndTheLauncher) 
     const std::string runtime = folder.Path() + "run/";
     folder.Write("run/.keep", "");
     const std::string settings = folder.Write(
-        "single.ini", "[General]\nServerName=TarnelPipe" + std::to_string(std::random_device{}()) +
-                          "\nAllowOnlySingleInstance=1\nUseSplash=0\n[http]\nHostName=127.0.0.1\n");
+        "single.ini", QuietStackSettings("ServerName=TarnelPipe" + std::to_string(std::random_device{}()) +
+                                         "\nAllowOnlySingleInstance=1\n"));
     ChildProcess first;
     ASSERT_TRUE(first.Start(TARNEL_LAUNCHER_PATH, {"-config", settings}, {},
                             {"TARNEL_RUNTIME_DIR=" + runtime}));
@@ -79,6 +80,9 @@ TEST(LauncherPosix, AMessageToAStandardErrorWithoutReaderDoesNotEndTheLauncher) 
     EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    kill(static_cast<pid_t>(first.Id()), SIGTERM);
+    EXPECT_EQ(first.WaitForExit(kTimeoutMs), 0);
 }
 
 // Bit of a signal in one "Sig...:" line of a process's status.

@@ -10,6 +10,7 @@
 
 #include "support/child_process.h"
 #include "support/launcher_probe.h"
+#include "support/quiet_stack.h"
 #include "support/test_paths.h"
 #include "support/temp_folder.h"
 
@@ -35,14 +36,8 @@ protected:
     }
 
     std::string WriteSettings(const std::string& name, bool singleInstance) {
-        // A stack that needs nothing: a stand-in web server that ends at once, no database, no
-        // browser, and the stack kept running until the launcher is closed.
-        return folder_.Write(name, "[General]\nServerName=" + serverName_ +
-                                       "\nAllowOnlySingleInstance=" + (singleInstance ? "1" : "0") +
-                                       "\nUseSplash=0\nKeepRunningAfterBrowserClose=1\n"
-                                       "[http]\nHostName=127.0.0.1\nDeleteHttpTemp=1\n"
-                                       "[Browser]\nBrowserType=NONE\n"
-                                       "[Path]\nPathToApache=helpers\\tarnel_sleep_ms.exe\n");
+        return folder_.Write(name, QuietStackSettings("ServerName=" + serverName_ + "\nAllowOnlySingleInstance=" +
+                                                      (singleInstance ? "1" : "0") + "\n"));
     }
 
     bool Start(ChildProcess& process, const std::vector<std::string>& arguments, const std::string& stderrName = {}) {

@@ -1,0 +1,7 @@
+#include "platform/progress_line.h"
+
+namespace platform {
+
+void ShowProgressLine(const std::string&, int) {}
+
+}  // namespace platform
