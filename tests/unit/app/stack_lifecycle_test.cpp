@@ -65,7 +65,7 @@ std::vector<RecordedStart> ReadStarts(const std::string& text) {
 
 // On Windows a program receives its command line as the starter wrote it. On Linux it receives
 // the words it was split into, which the stand-ins join with one blank: quotes are gone, and so
-// are the empty words between two blanks.
+// are the empty words between two blanks and after the last one.
 std::string AsReceived(std::string commandLine) {
     if (platform::ProcessNamesCarryExeExtension()) return commandLine;
     std::string received;
@@ -73,6 +73,7 @@ std::string AsReceived(std::string commandLine) {
         if (c == '"' || (c == ' ' && !received.empty() && received.back() == ' ')) continue;
         received += c;
     }
+    if (!received.empty() && received.back() == ' ') received.pop_back();
     return received;
 }
 
@@ -158,7 +159,8 @@ protected:
 
     // One start of each stand-in, each with the command line the launcher must send.
     // The configuration folder is the run's folder, which ends in a separator already; the
-    // launcher adds one before the file name all the same.
+    // launcher adds one before the file name all the same. Every program is started with its
+    // command, a blank and the extra arguments, which are empty for the servers.
     std::vector<RecordedStart> ExpectServerCommandLines(const ChildProcess& launcher) {
         const std::string run = RunFolder(launcher);
         const std::string s(1, platform::FolderSeparator());
@@ -180,7 +182,7 @@ protected:
             const std::vector<RecordedStart> starts = ReadStarts(folder_.Read("records/" + std::string(stand_in.record) + ".txt"));
             EXPECT_EQ(starts.size(), 1u) << "started once";
             if (starts.empty()) continue;
-            EXPECT_EQ(starts[0].commandLine, AsReceived(stand_in.commandLine));
+            EXPECT_EQ(starts[0].commandLine, AsReceived(stand_in.commandLine + " "));
             all.insert(all.end(), starts.begin(), starts.end());
         }
         return all;
