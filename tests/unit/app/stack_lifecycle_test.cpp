@@ -6,6 +6,7 @@
 // and a "-shutdown" closes the first launcher it finds there.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -75,6 +76,24 @@ std::string AsReceived(std::string commandLine) {
     }
     if (!received.empty() && received.back() == ' ') received.pop_back();
     return received;
+}
+
+bool StartsWithFolder(const std::string& path, const std::string& folder) {
+    if (path.size() < folder.size()) return false;
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        const auto a = static_cast<unsigned char>(path[i]), b = static_cast<unsigned char>(folder[i]);
+        if (platform::ProcessNamesCarryExeExtension() ? std::tolower(a) != std::tolower(b) : a != b) return false;
+    }
+    return true;
+}
+
+// The programs still running from the folder: the launcher, the stand-ins and the browser all
+// lie on the medium, and nothing else does.
+std::vector<std::string> ProgramsRunningFrom(const std::string& folder) {
+    std::vector<std::string> running;
+    for (const platform::ProcessRow& row : platform::ListProcesses({}).rows)
+        if (StartsWithFolder(row.path, folder)) running.push_back(std::to_string(row.id) + " " + row.path);
+    return running;
 }
 
 class StackLifecycle : public testing::Test {
@@ -204,6 +223,9 @@ protected:
         for (const RecordedStart& start : starts)
             EXPECT_TRUE(WaitUntil([&] { return !CWaitProcessEnd::IsProcessListed(start.processId); }, 5000))
                 << "still running: " << start.commandLine;
+        std::vector<std::string> running;
+        EXPECT_TRUE(WaitUntil([&] { return (running = ProgramsRunningFrom(medium_)).empty(); }, 5000))
+            << "still running: " << testing::PrintToString(running);
         EXPECT_FALSE(std::filesystem::exists(RunFolder(launcher))) << RunFolder(launcher);
         EXPECT_EQ(folder_.Read("medium/htdocs/site.cfg"), kAdditionalFile);
         EXPECT_FALSE(folder_.Exists("medium/htdocs/site.cfg.bak"));
@@ -252,6 +274,9 @@ TEST_F(StackLifecycle, BrowserClosedOrLauncherShutDownUndoesEverything) {
         ExpectPageFromStandIn();
         EXPECT_EQ(folder_.Read("medium/htdocs/site.cfg"),
                   "port=" + std::to_string(webPort_) + "\r\nhost=127.0.0.1\nend");
+        const std::vector<std::string> running = ProgramsRunningFrom(medium_);
+        EXPECT_EQ(running.size(), 4u) << "the launcher, both servers and the browser: "
+                                      << testing::PrintToString(running);
 
         ChildProcess request;
         ASSERT_TRUE(Start(request, {"-shutdown"}, 0, "request.txt"));
