@@ -10,8 +10,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
+
+#include "platform/socket.h"
 
 namespace stand_in {
 
@@ -54,6 +57,26 @@ inline void RecordStart(const std::string& name, const std::string& fallbackFold
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
     std::ofstream(folder + name + ".txt", std::ios::binary | std::ios::app)
         << ProcessId() << " " << CommandLine(argc, argv) << "\n";
+}
+
+// A listening socket on address:port, or kInvalidSocket. On Linux the address may be taken again
+// while connections of an ended server still wait out their close, as real servers allow: a
+// server started again on the same port must not fail for that. (On Windows that option would
+// let two servers share the port, so it is not set there.)
+inline platform::SocketHandle Listen(std::uint32_t address, int port) {
+    const platform::SocketHandle listener =
+        platform::OpenSocket(platform::kAddressFamilyIpv4, platform::kSocketStream, 0);
+    if (listener == platform::kInvalidSocket) return listener;
+#ifndef _WIN32
+    const int reuse = 1;
+    platform::SetSocketOption(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+#endif
+    if (!platform::BindIpv4(listener, address, static_cast<std::uint16_t>(port)) ||
+        !platform::ListenSocket(listener, 16)) {
+        platform::CloseSocket(listener);
+        return platform::kInvalidSocket;
+    }
+    return listener;
 }
 
 // The number after "--port=" among the arguments; 0 when there is none.

@@ -39,11 +39,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const platform::SocketLibraryScope library;
-    const platform::SocketHandle listener =
-        platform::OpenSocket(platform::kAddressFamilyIpv4, platform::kSocketStream, 0);
-    if (listener == platform::kInvalidSocket ||
-        !platform::BindIpv4(listener, platform::kLoopbackIpv4, static_cast<std::uint16_t>(port)) ||
-        !platform::ListenSocket(listener, 16)) {
+    const platform::SocketHandle listener = stand_in::Listen(platform::kLoopbackIpv4, port);
+    if (listener == platform::kInvalidSocket) {
         std::fprintf(stderr, "tarnel_stand_in_database: cannot listen on %d (error %d)\n", port,
                      platform::LastSocketError());
         return 2;

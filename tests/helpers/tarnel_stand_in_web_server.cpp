@@ -99,10 +99,8 @@ int main(int argc, char** argv) {
     const platform::SocketLibraryScope library;
     const auto address = platform::ParseDottedIpv4(configuration.host);
     const platform::SocketHandle listener =
-        platform::OpenSocket(platform::kAddressFamilyIpv4, platform::kSocketStream, 0);
-    if (!address || listener == platform::kInvalidSocket ||
-        !platform::BindIpv4(listener, *address, static_cast<std::uint16_t>(configuration.port)) ||
-        !platform::ListenSocket(listener, 16)) {
+        address ? stand_in::Listen(*address, configuration.port) : platform::kInvalidSocket;
+    if (listener == platform::kInvalidSocket) {
         std::fprintf(stderr, "tarnel_stand_in_web_server: cannot listen on %s (error %d)\n",
                      configuration.listenLine.c_str(), platform::LastSocketError());
         return 2;

@@ -269,7 +269,8 @@ TEST_F(StackLifecycle, BrowserClosedOrLauncherShutDownUndoesEverything) {
         SCOPED_TRACE("the launcher is shut down while the browser shows the site");
         ChildProcess launcher;
         ASSERT_TRUE(Start(launcher, {}, kBrowserHoldMs, "held.txt"));
-        ASSERT_TRUE(WaitUntil([&] { return folder_.Exists("page.txt") || !launcher.Running(); }, kTimeoutMs));
+        ASSERT_TRUE(WaitUntil([&] { return folder_.Exists("page.txt") || !launcher.Running(); }, kTimeoutMs))
+            << folder_.Read("held.txt");
         ASSERT_TRUE(launcher.Running()) << folder_.Read("held.txt");
         ExpectPageFromStandIn();
         EXPECT_EQ(folder_.Read("medium/htdocs/site.cfg"),
