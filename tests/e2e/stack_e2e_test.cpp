@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <thread>
 
 #include "e2e/process_table.h"
@@ -51,7 +50,7 @@ protected:
 
     // Both servers ran under the launcher: the ids in the run folder's pid files are processes it
     // started, the web server with its workers.
-    static void ExpectServersWereWatched(const StackRun& run, LauncherWatch& watch) {
+    static void ExpectServersWereWatched(LauncherWatch& watch) {
         const auto web = watch.PidFromFile("httpd.pid");
         const auto database = watch.PidFromFile("mysqld.pid");
         ASSERT_TRUE(web.has_value());
@@ -64,9 +63,6 @@ protected:
         EXPECT_TRUE(holds(webServers, *web)) << "httpd.pid " << *web;
         EXPECT_GE(webServers.size(), 2u) << "the web server's workers were not seen";
         EXPECT_TRUE(holds(databaseServers, *database)) << "mysqld.pid " << *database;
-        (void)run;
-        if (testing::Test::HasFailure())
-            for (const auto& process : watch.Processes()) std::cerr << "seen: " << process.pid << " " << process.name << "\n";
     }
 
     // Every process the launcher started, its servers' workers included, has ended.
@@ -100,7 +96,7 @@ TEST_F(StackEndToEnd, WholeLifeServesThePageFromTheDatabaseAndUndoesEverything) 
 
     EXPECT_EQ(EndedWith(run), 0) << run.LauncherStderr();
     ExpectPageFromTheStack(run, run.WebPort());
-    ExpectServersWereWatched(run, run.Watch());
+    ExpectServersWereWatched(run.Watch());
     ExpectEverythingEnded(run.Watch());
     ExpectCleanedUp(run);
 }
@@ -125,7 +121,7 @@ TEST_P(StackClosedWhileBrowserOpen, EndsTheBrowserThenTheServersThenCleansUp) {
     EXPECT_EQ(EndedWith(run), 0) << run.LauncherStderr();
 
     ExpectPageFromTheStack(run, run.WebPort());
-    ExpectServersWereWatched(run, run.Watch());
+    ExpectServersWereWatched(run.Watch());
     ExpectEverythingEnded(run.Watch());
     ExpectCleanedUp(run);
 
@@ -231,7 +227,7 @@ TEST_F(StackEndToEnd, KeepRunningAfterBrowserCloseServersOutliveTheBrowserUntilT
 
     EXPECT_EQ(run.RequestShutdown(), 0);
     EXPECT_EQ(EndedWith(run), 0) << run.LauncherStderr();
-    ExpectServersWereWatched(run, run.Watch());
+    ExpectServersWereWatched(run.Watch());
     ExpectEverythingEnded(run.Watch());
     ExpectCleanedUp(run);
 }

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "e2e/process_table.h"
 #include "support/test_paths.h"
@@ -261,8 +264,14 @@ StackRun::~StackRun() {
         for (const auto& process : watch_->Processes())
             if (IsAlive(process.pid)) kill(process.pid, SIGKILL);
     }
+    if (work_.empty()) return;
+    // A failed test keeps its medium, the launcher's standard error and trace for a look.
+    if (testing::Test::HasFailure()) {
+        std::fprintf(stderr, "kept for inspection: %s (launcher-stderr.txt, trace.txt)\n", work_.c_str());
+        return;
+    }
     std::error_code error;
-    if (!work_.empty()) fs::remove_all(work_, error);
+    fs::remove_all(work_, error);
 }
 
 std::string StackRun::Prepare() {

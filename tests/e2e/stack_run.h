@@ -95,7 +95,7 @@ public:
     static constexpr const char* kBrowserName = "fetch_browser";
 
     explicit StackRun(const StackOptions& options);
-    ~StackRun();  // ends what is still running (by id) and removes the folder
+    ~StackRun();  // ends what is still running (by id); removes the folder unless the test failed
     StackRun(const StackRun&) = delete;
     StackRun& operator=(const StackRun&) = delete;
 
