@@ -161,9 +161,9 @@ TEST_F(StackEndToEnd, MandatoryPortTakenStartsNoServerAndACloseStillCleansUp) {
     EXPECT_TRUE(PathExists(run.RunFolder()));
     EXPECT_EQ(ReadFile(run.Medium("htdocs/e2e-extra.txt")), StackRun::kExtraFileOriginal);
 
-    if (run.Launcher().Running()) {
-        EXPECT_EQ(run.RequestShutdown(), 0);
-    }
+    // The launcher waits to be closed, and the close undoes what the start-up did before it stopped.
+    ASSERT_TRUE(run.Launcher().Running());
+    EXPECT_EQ(run.RequestShutdown(), 0);
     EXPECT_EQ(EndedWith(run), 0) << run.LauncherStderr();
     ExpectCleanedUp(run);
 }
