@@ -41,11 +41,12 @@ std::string CommandName(int pid) {
     return name;
 }
 
-std::vector<int> DescendantsOf(int pid) {
-    std::vector<int> all = ChildrenOf(pid);
+std::vector<Descendant> DescendantsOf(int pid) {
+    std::vector<Descendant> all;
+    for (const int child : ChildrenOf(pid)) all.push_back({child, pid});
     for (std::size_t i = 0; i < all.size(); ++i) {
-        const std::vector<int> more = ChildrenOf(all[i]);
-        all.insert(all.end(), more.begin(), more.end());
+        const int parent = all[i].pid;
+        for (const int child : ChildrenOf(parent)) all.push_back({child, parent});
     }
     return all;
 }

@@ -9,7 +9,11 @@ namespace e2e {
 bool IsAlive(int pid);
 // The process's name as the system shows it (the executed path's name, cut to 15 characters).
 std::string CommandName(int pid);
+struct Descendant {
+    int pid = 0;
+    int parent = 0;
+};
 // Every process below pid (children, their children, ...), pid itself not included.
-std::vector<int> DescendantsOf(int pid);
+std::vector<Descendant> DescendantsOf(int pid);
 
 }  // namespace e2e

@@ -111,7 +111,7 @@ TEST_P(StackClosedWhileBrowserOpen, EndsTheBrowserThenTheServersThenCleansUp) {
     StackRun run(options);
     Start(run);
     ASSERT_TRUE(run.WaitForPage(kPageWithinMs)) << run.LauncherStderr();
-    ASSERT_TRUE(WaitUntil([&] { return !run.Watch().Named(StackRun::kBrowserName).empty(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !run.Watch().ChildrenNamed(StackRun::kBrowserName).empty(); }, 5000));
 
     if (std::string(GetParam()) == "SIGTERM") {
         run.Terminate();
@@ -125,7 +125,7 @@ TEST_P(StackClosedWhileBrowserOpen, EndsTheBrowserThenTheServersThenCleansUp) {
     ExpectEverythingEnded(run.Watch());
     ExpectCleanedUp(run);
 
-    const auto browsers = run.Watch().Named(StackRun::kBrowserName);
+    const auto browsers = run.Watch().ChildrenNamed(StackRun::kBrowserName);
     ASSERT_EQ(browsers.size(), 1u);
     ASSERT_TRUE(browsers[0].gone.has_value());
     const auto folderGone = run.Watch().RunFolderGone();
@@ -209,7 +209,7 @@ TEST_F(StackEndToEnd, KeepRunningAfterBrowserCloseServersOutliveTheBrowserUntilT
     Start(run);
     ASSERT_TRUE(run.WaitForPage(kPageWithinMs)) << run.LauncherStderr();
     ASSERT_TRUE(WaitUntil([&] {
-        const auto browsers = run.Watch().Named(StackRun::kBrowserName);
+        const auto browsers = run.Watch().ChildrenNamed(StackRun::kBrowserName);
         return browsers.size() == 1 && browsers[0].gone;
     }, 10000));
 
@@ -261,7 +261,7 @@ TEST_F(StackEndToEnd, DatabaseServerIgnoringItsToolIsEndedAfterTheWaitAndNothing
     EXPECT_NE(calls.find("--port=" + std::to_string(run.DatabasePort()) + " "), std::string::npos) << calls;
     EXPECT_NE(calls.find(" shutdown"), std::string::npos) << calls;
 
-    const auto browsers = run.Watch().Named(StackRun::kBrowserName);
+    const auto browsers = run.Watch().ChildrenNamed(StackRun::kBrowserName);
     const auto database = run.Watch().PidFromFile("mysqld.pid");
     ASSERT_EQ(browsers.size(), 1u);
     ASSERT_TRUE(browsers[0].gone.has_value());

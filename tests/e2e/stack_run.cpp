@@ -179,15 +179,16 @@ void LauncherWatch::Stop() {
 }
 
 void LauncherWatch::Sample(long sample) {
-    const std::vector<int> below = DescendantsOf(launcherPid_);
+    const std::vector<Descendant> below = DescendantsOf(launcherPid_);
     const bool folderThere = PathExists(runFolder_);
     std::map<std::string, int> pidFiles;
     for (const char* name : {"httpd.pid", "mysqld.pid"})
         if (const int pid = std::atoi(ReadFile(runFolder_ + name).c_str()); pid > 0) pidFiles[name] = pid;
 
     std::lock_guard lock(mutex_);
-    for (const int pid : below)
-        if (!processes_.count(pid) && IsAlive(pid)) processes_[pid] = {pid, CommandName(pid), sample, std::nullopt, {}};
+    for (const auto& [pid, parent] : below)
+        if (!processes_.count(pid) && IsAlive(pid))
+            processes_[pid] = {pid, parent, CommandName(pid), sample, std::nullopt, {}};
     for (auto& [pid, process] : processes_) {
         if (process.gone) continue;
         if (!IsAlive(pid)) {
@@ -215,6 +216,13 @@ std::vector<LauncherWatch::Process> LauncherWatch::Named(const std::string& name
     for (const auto& process : Processes())
         if (process.name == name) named.push_back(process);
     return named;
+}
+
+std::vector<LauncherWatch::Process> LauncherWatch::ChildrenNamed(const std::string& name) const {
+    std::vector<Process> children;
+    for (const auto& process : Named(name))
+        if (process.parent == launcherPid_) children.push_back(process);
+    return children;
 }
 
 std::optional<int> LauncherWatch::PidFromFile(const std::string& name) const {

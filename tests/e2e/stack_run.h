@@ -48,6 +48,7 @@ class LauncherWatch {
 public:
     struct Process {
         int pid = 0;
+        int parent = 0;
         std::string name;
         long seen = 0;
         std::optional<long> gone;
@@ -62,6 +63,8 @@ public:
     void Stop();
     std::vector<Process> Processes() const;
     std::vector<Process> Named(const std::string& name) const;
+    // Processes of that name the launcher started itself (not, say, a helper one of them forked).
+    std::vector<Process> ChildrenNamed(const std::string& name) const;
     // The first id found in the run folder's pid file (httpd.pid, mysqld.pid).
     std::optional<int> PidFromFile(const std::string& name) const;
     std::optional<long> RunFolderSeen() const;
