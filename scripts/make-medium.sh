@@ -49,3 +49,14 @@ cp -a "$cache/dbdir" "$dest/dbdir"
 cp -a "$cache/dbdir/mysql" "$dest/server/mysql/data/mysql"
 # The web server's workers read the site; nothing else of the medium is theirs.
 chmod 0755 "$dest" "$dest/htdocs"
+chmod -R a+rX "$dest/htdocs"
+# Run as root, the launcher's web server serves the site from worker processes of another account
+# (www-data), which must pass every folder on the way to it; a checkout under /root does not.
+dir=$(cd "$dest" && pwd -P)
+while [ "$dir" != / ]; do
+  dir=$(dirname "$dir")
+  if [ $((0$(stat -c %a "$dir") & 1)) -eq 0 ]; then
+    echo "make-medium: $dir cannot be passed by other accounts; the web server's workers will not reach $dest/htdocs (make the medium under /tmp, for example)" >&2
+    break
+  fi
+done

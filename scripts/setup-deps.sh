@@ -15,6 +15,8 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
   wine wine64 xvfb xauth
+  # The real web server, PHP and database server of the demo medium and the end-to-end tests.
+  apache2 libapache2-mod-php php-mysql mariadb-server mariadb-client
 )
 
 missing_packages() {
@@ -53,6 +55,26 @@ install_last() {
   mv -f "$2.partial" "$2"
 }
 
+# Installing apache2 or mariadb-server would start the machine's own services; the launcher
+# never uses them. A policy-rc.d that answers 101 forbids every service start during the
+# installation. One that is already there stays as it is; only the one made here is removed.
+POLICY_RC_D=/usr/sbin/policy-rc.d
+POLICY_RC_D_MADE=0
+
+forbid_service_starts() {
+  [ -e "$POLICY_RC_D" ] && return 0
+  printf '#!/bin/sh\n# Made by tarnel setup-deps.sh for the time of a package installation.\nexit 101\n' |
+    $SUDO tee "$POLICY_RC_D" >/dev/null
+  $SUDO chmod 0755 "$POLICY_RC_D"
+  POLICY_RC_D_MADE=1
+}
+
+allow_service_starts() {
+  [ "$POLICY_RC_D_MADE" -eq 1 ] || return 0
+  $SUDO rm -f "$POLICY_RC_D"
+  POLICY_RC_D_MADE=0
+}
+
 install_packages() {
   local need
   need=$(missing_packages)
@@ -60,8 +82,14 @@ install_packages() {
     enable_deb_src
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -qq
-    # shellcheck disable=SC2086
-    [ -z "$need" ] || $SUDO apt-get install -y -qq --no-install-recommends $need
+    if [ -n "$need" ]; then
+      forbid_service_starts
+      trap allow_service_starts EXIT
+      # shellcheck disable=SC2086
+      $SUDO apt-get install -y -qq --no-install-recommends $need
+      allow_service_starts
+      trap - EXIT
+    fi
   fi
 }
 

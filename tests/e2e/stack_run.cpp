@@ -1,0 +1,358 @@
+#include "e2e/stack_run.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "e2e/process_table.h"
+#include "support/test_paths.h"
+#include "support/wait_until.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+constexpr int kSampleMs = 2;
+constexpr int kLaidOutWithinMs = 300000;  // the first medium also makes the system database
+constexpr int kShutdownWithinMs = 60000;
+
+// The page the stand-in browser opens: a value stored in and read back from the database server
+// the launcher started, its port as that server reports it, and what the launcher put in the
+// environment of the web server.
+const char* const kPage = R"php(<?php
+mysqli_report(MYSQLI_REPORT_ERROR | MYSQLI_REPORT_STRICT);
+header('Content-Type: text/plain');
+try {
+    $db = new mysqli('127.0.0.1', 'root', '', '', (int) getenv('KVR_MYSQL_PORT'));
+    $db->query('CREATE DATABASE IF NOT EXISTS e2e');
+    $db->query('CREATE TABLE IF NOT EXISTS e2e.marks (mark VARCHAR(40) NOT NULL)');
+    $db->query("INSERT INTO e2e.marks VALUES ('stored-in-db')");
+    $row = $db->query('SELECT CONCAT(mark, "@", @@port) AS v FROM e2e.marks LIMIT 1')->fetch_assoc();
+    echo 'value=', $row['v'], "\n";
+} catch (mysqli_sql_exception $e) {
+    echo 'dberror=', $e->getMessage(), "\n";
+}
+echo 'apache_port=', getenv('KVR_APACHE_PORT'), "\n";
+echo 'base_url=', getenv('KVR_BASE_URL'), "\n";
+)php";
+
+bool WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return static_cast<bool>(out);
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// Starts nothing; takes out of this process's environment the variables a launcher is given,
+// so the values handed to it are the ones it sees (a child gets the first of two entries).
+void ForgetInherited(const std::vector<std::string>& entries) {
+    for (const auto& entry : entries) unsetenv(entry.substr(0, entry.find('=')).c_str());
+}
+
+}  // namespace
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool PathExists(const std::string& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+std::string StackUnavailableReason() {
+    if (geteuid() != 0)
+        return "needs root: the launcher starts the web server's workers as www-data and the database "
+               "server with --user=root, as on the machines it is made for";
+    const char* const needed[] = {"/usr/sbin/apache2", "/usr/lib/apache2/modules/libphp8.2.so",
+                                  "/usr/lib/apache2/modules/mod_mpm_prefork.so", "/usr/sbin/mariadbd",
+                                  "/usr/bin/mariadb-admin", "/usr/bin/mariadb-install-db"};
+    for (const char* path : needed)
+        if (!PathExists(path))
+            return std::string(path) + " is missing: install apache2 libapache2-mod-php php-mysql mariadb-server "
+                                       "mariadb-client (scripts/setup-deps.sh)";
+    return "";
+}
+
+int FreeLoopbackPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    close(s);
+    return port;
+}
+
+namespace {
+
+// A connected loopback socket, or -1.
+int Connect(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
+    close(s);
+    return -1;
+}
+
+}  // namespace
+
+bool PortAnswers(int port) {
+    const int s = Connect(port);
+    if (s >= 0) close(s);
+    return s >= 0;
+}
+
+std::string HttpGet(int port, const std::string& path) {
+    const int s = Connect(port);
+    if (s < 0) return "";
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string answer;
+    if (send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = recv(s, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(s);
+    return answer;
+}
+
+PortHolder::PortHolder(int port) {
+    socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(socket_, 16) != 0) {
+        close(socket_);
+        socket_ = -1;
+    }
+}
+
+PortHolder::~PortHolder() {
+    if (socket_ >= 0) close(socket_);
+}
+
+// ---- LauncherWatch ----
+
+LauncherWatch::LauncherWatch(int launcherPid, std::string runFolder)
+    : launcherPid_(launcherPid), runFolder_(std::move(runFolder)) {
+    thread_ = std::thread([this] {
+        for (long sample = 1; !stop_; ++sample) {
+            Sample(sample);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSampleMs));
+        }
+    });
+}
+
+LauncherWatch::~LauncherWatch() { Stop(); }
+
+void LauncherWatch::Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void LauncherWatch::Sample(long sample) {
+    const std::vector<Descendant> below = DescendantsOf(launcherPid_);
+    const bool folderThere = PathExists(runFolder_);
+    std::map<std::string, int> pidFiles;
+    for (const char* name : {"httpd.pid", "mysqld.pid"})
+        if (const int pid = std::atoi(ReadFile(runFolder_ + name).c_str()); pid > 0) pidFiles[name] = pid;
+
+    std::lock_guard lock(mutex_);
+    for (const auto& [pid, parent] : below)
+        if (!processes_.count(pid) && IsAlive(pid))
+            processes_[pid] = {pid, parent, CommandName(pid), sample, std::nullopt, {}};
+    for (auto& [pid, process] : processes_) {
+        if (process.gone) continue;
+        if (!IsAlive(pid)) {
+            process.gone = sample;
+            process.goneAt = std::chrono::steady_clock::now();
+            continue;
+        }
+        // Between fork and exec a child still carries its parent's name.
+        if (std::string name = CommandName(pid); !name.empty()) process.name = name;
+    }
+    for (const auto& [name, pid] : pidFiles) pidFiles_.emplace(name, pid);
+    if (folderThere && !runFolderSeen_) runFolderSeen_ = sample;
+    if (!folderThere && runFolderSeen_ && !runFolderGone_) runFolderGone_ = sample;
+}
+
+std::vector<LauncherWatch::Process> LauncherWatch::Processes() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Process> all;
+    for (const auto& entry : processes_) all.push_back(entry.second);
+    return all;
+}
+
+std::vector<LauncherWatch::Process> LauncherWatch::Named(const std::string& name) const {
+    std::vector<Process> named;
+    for (const auto& process : Processes())
+        if (process.name == name) named.push_back(process);
+    return named;
+}
+
+std::vector<LauncherWatch::Process> LauncherWatch::ChildrenNamed(const std::string& name) const {
+    std::vector<Process> children;
+    for (const auto& process : Named(name))
+        if (process.parent == launcherPid_) children.push_back(process);
+    return children;
+}
+
+std::optional<int> LauncherWatch::PidFromFile(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    const auto found = pidFiles_.find(name);
+    return found == pidFiles_.end() ? std::nullopt : std::optional<int>(found->second);
+}
+
+std::optional<long> LauncherWatch::RunFolderSeen() const {
+    std::lock_guard lock(mutex_);
+    return runFolderSeen_;
+}
+
+std::optional<long> LauncherWatch::RunFolderGone() const {
+    std::lock_guard lock(mutex_);
+    return runFolderGone_;
+}
+
+// ---- StackRun ----
+
+const std::string StackRun::kExtraFileOriginal =
+    "web=%TARNL:PORT%\r\ndatabase=%TARNL:MYSQLPRT%\nroot=%TARNL:DOCROOT%\n\x01\xff no line end";
+
+StackRun::StackRun(const StackOptions& options) : options_(options) {
+    // Under /tmp whatever TMPDIR says: the web server's workers must pass every folder on the way
+    // to the document root.
+    std::string pattern = "/tmp/tarnel_e2e_XXXXXX";
+    if (mkdtemp(pattern.data())) {
+        work_ = pattern + "/";
+        fs::permissions(work_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    }
+    medium_ = work_ + "medium/";
+    serverName_ = "TarnelE2E" + std::to_string(std::random_device{}());
+    webPort_ = options.webPort ? options.webPort : FreeLoopbackPort();
+    databasePort_ = options.databasePort ? options.databasePort : FreeLoopbackPort();
+}
+
+StackRun::~StackRun() {
+    if (launcher_.Running()) {
+        kill(static_cast<pid_t>(launcher_.Id()), SIGTERM);
+        if (!launcher_.WaitForExit(kShutdownWithinMs)) launcher_.Kill();
+    }
+    if (watch_) {
+        watch_->Stop();
+        // Whatever the launcher left running is ended here, by the ids it had.
+        for (const auto& process : watch_->Processes())
+            if (IsAlive(process.pid)) kill(process.pid, SIGKILL);
+    }
+    if (work_.empty()) return;
+    // A failed test keeps its medium, the launcher's standard error and trace for a look.
+    if (testing::Test::HasFailure()) {
+        std::fprintf(stderr, "kept for inspection: %s (launcher-stderr.txt, trace.txt)\n", work_.c_str());
+        return;
+    }
+    std::error_code error;
+    fs::remove_all(work_, error);
+}
+
+std::string StackRun::Prepare() {
+    if (work_.empty()) return "no folder under /tmp";
+    ChildProcess layout;
+    const std::string log = Work("make-medium.log");
+    if (!layout.Start("/bin/bash", {testing_support::SourceDir() + "scripts/make-medium.sh", medium_,
+                                    testing_support::LauncherPath()}, log))
+        return "make-medium.sh did not start";
+    const auto code = layout.WaitForExit(kLaidOutWithinMs);
+    if (code != 0) return "make-medium.sh failed: " + ReadFile(log);
+
+    std::error_code error;
+    fs::copy_file(testing_support::HelperDir() + "tarnel_fetch_browser", Medium(kBrowserName),
+                  fs::copy_options::overwrite_existing, error);
+    if (error) return "the stand-in browser was not copied: " + error.message();
+    fs::create_directories(Work("tmp"), error);
+    fs::create_directories(Work("runtime"), error);
+    if (!WriteFile(Medium("htdocs/e2e.php"), kPage) || !WriteFile(Medium("htdocs/e2e-extra.txt"), kExtraFileOriginal) ||
+        !WriteFile(Medium("vur_config.ini"), WriteSettings()))
+        return "the medium's files were not written";
+    return "";
+}
+
+std::string StackRun::WriteSettings() const {
+    return "[General]\nServerName=" + serverName_ +
+           "\nAllowOnlySingleInstance=0\nUseSplash=0\nKeepRunningAfterBrowserClose=" +
+           (options_.keepRunningAfterBrowserClose ? "1" : "0") +
+           "\n[http]\nPort=" + std::to_string(webPort_) +
+           "\nHostName=127.0.0.1\nDefaultFile=e2e.php\nDefaultRoot=htdocs\nDeleteHttpTemp=1\nPortMandantory=" +
+           (options_.portMandatory ? "1" : "0") + "\n[Browser]\nBrowserType=EXTERNAL\nBrowserPath=" +
+           Medium(kBrowserName) + "\n[database]\nUseMySQL=1\nMySQLPort=" + std::to_string(databasePort_) +
+           "\n[AdditionalParsing]\nFile1=htdocs\\e2e-extra.txt\n";
+}
+
+std::vector<std::string> StackRun::Environment() const {
+    return {"TMPDIR=" + Work("tmp"), "TARNEL_RUNTIME_DIR=" + Work("runtime"), "TARNEL_TRACE=" + Work("trace.txt"),
+            "TARNEL_BROWSER_SAVE=" + Work("browser.txt"),
+            "TARNEL_BROWSER_HOLD_MS=" + std::to_string(options_.browserHoldMs)};
+}
+
+bool StackRun::StartLauncher() {
+    const auto environment = Environment();
+    ForgetInherited(environment);
+    if (!launcher_.Start(Medium("tarnel"), {}, Work("launcher-stderr.txt"), environment)) return false;
+    watch_ = std::make_unique<LauncherWatch>(static_cast<int>(launcher_.Id()), RunFolder());
+    return true;
+}
+
+std::string StackRun::RunFolder() const { return Work("tmp/Kalvoro_" + std::to_string(launcher_.Id()) + "/"); }
+
+std::string StackRun::LauncherStderr() const { return ReadFile(Work("launcher-stderr.txt")); }
+
+bool StackRun::WaitForPage(int timeoutMs) const {
+    return WaitUntil([&] { return BrowserSave().find("\r\n\r\n") != std::string::npos; }, timeoutMs);
+}
+
+std::string StackRun::BrowserSave() const { return ReadFile(Work("browser.txt")); }
+
+std::optional<int> StackRun::RequestShutdown() {
+    ChildProcess request;
+    if (!request.Start(Medium("tarnel"), {"-shutdown"}, Work("shutdown-stderr.txt"), Environment())) return -1;
+    return request.WaitForExit(kShutdownWithinMs);
+}
+
+void StackRun::Terminate() { kill(static_cast<pid_t>(launcher_.Id()), SIGTERM); }
+
+std::string StackRun::ExtraFileRewritten(int port) const {
+    std::string text = kExtraFileOriginal;
+    ReplaceAll(text, "%TARNL:PORT%", std::to_string(port));
+    ReplaceAll(text, "%TARNL:MYSQLPRT%", std::to_string(databasePort_));
+    ReplaceAll(text, "%TARNL:DOCROOT%", Medium("htdocs"));
+    return text;
+}
+
+}  // namespace e2e

@@ -1,0 +1,144 @@
+#pragma once
+// One run of the launcher on a medium of its own with the real web server, PHP and database
+// server: the medium laid out by scripts/make-medium.sh in a fresh folder under /tmp (the web
+// server's worker account must reach the document root), its own ports, its own temporary and
+// runtime folders, and a watch that follows every process the launcher starts by id.
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace e2e {
+
+// Why the real stack cannot run on this machine, or "" when it can.
+std::string StackUnavailableReason();
+
+// A loopback port nobody listens on right now.
+int FreeLoopbackPort();
+
+// True when something accepts connections on the loopback port.
+bool PortAnswers(int port);
+// The whole answer to "GET path" on the loopback port; "" when nothing answers.
+std::string HttpGet(int port, const std::string& path);
+
+// A loopback port kept taken (listening) for the life of the object.
+class PortHolder {
+public:
+    explicit PortHolder(int port);
+    ~PortHolder();
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    bool Held() const { return socket_ >= 0; }
+
+private:
+    int socket_ = -1;
+};
+
+// Samples the launcher's process tree and its run folder every few milliseconds. Each process
+// seen is kept with the sample in which it was first seen and the one in which it had ended, so
+// the order in which things ended can be checked afterwards.
+class LauncherWatch {
+public:
+    struct Process {
+        int pid = 0;
+        int parent = 0;
+        std::string name;
+        long seen = 0;
+        std::optional<long> gone;
+        std::chrono::steady_clock::time_point goneAt;
+    };
+
+    LauncherWatch(int launcherPid, std::string runFolder);
+    ~LauncherWatch();
+    LauncherWatch(const LauncherWatch&) = delete;
+    LauncherWatch& operator=(const LauncherWatch&) = delete;
+
+    void Stop();
+    std::vector<Process> Processes() const;
+    std::vector<Process> Named(const std::string& name) const;
+    // Processes of that name the launcher started itself (not, say, a helper one of them forked).
+    std::vector<Process> ChildrenNamed(const std::string& name) const;
+    // The first id found in the run folder's pid file (httpd.pid, mysqld.pid).
+    std::optional<int> PidFromFile(const std::string& name) const;
+    std::optional<long> RunFolderSeen() const;
+    std::optional<long> RunFolderGone() const;
+
+private:
+    void Sample(long sample);
+
+    const int launcherPid_;
+    const std::string runFolder_;
+    mutable std::mutex mutex_;
+    std::map<int, Process> processes_;
+    std::map<std::string, int> pidFiles_;
+    std::optional<long> runFolderSeen_, runFolderGone_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct StackOptions {
+    int webPort = 0;       // 0: a free loopback port
+    int databasePort = 0;  // 0: a free loopback port
+    bool portMandatory = false;
+    bool keepRunningAfterBrowserClose = false;
+    int browserHoldMs = 0;  // how long the stand-in browser stays open after fetching the page
+};
+
+class StackRun {
+public:
+    // The additional file's bytes on the medium: placeholders, both line ends, no final line end.
+    static const std::string kExtraFileOriginal;
+    static constexpr const char* kBrowserName = "fetch_browser";
+
+    explicit StackRun(const StackOptions& options);
+    ~StackRun();  // ends what is still running (by id); removes the folder unless the test failed
+    StackRun(const StackRun&) = delete;
+    StackRun& operator=(const StackRun&) = delete;
+
+    // Lays out the medium and its settings; "" on success, else what went wrong.
+    std::string Prepare();
+    bool StartLauncher();
+
+    // Waits until the stand-in browser has saved the page it fetched.
+    bool WaitForPage(int timeoutMs) const;
+    // "URL\n<HTTP answer>" as the stand-in browser saved it.
+    std::string BrowserSave() const;
+    // Runs "tarnel -shutdown" beside the launcher; its exit code, or nullopt when it hangs.
+    std::optional<int> RequestShutdown();
+    void Terminate();
+
+    ChildProcess& Launcher() { return launcher_; }
+    LauncherWatch& Watch() { return *watch_; }
+    std::string Medium(const std::string& relative = "") const { return medium_ + relative; }
+    std::string Work(const std::string& relative = "") const { return work_ + relative; }
+    std::string RunFolder() const;
+    std::string LauncherStderr() const;
+    std::string ServerName() const { return serverName_; }
+    int WebPort() const { return webPort_; }
+    int DatabasePort() const { return databasePort_; }
+    // The additional file as it is expected while the launcher runs on web port `port`.
+    std::string ExtraFileRewritten(int port) const;
+
+private:
+    std::string WriteSettings() const;
+    std::vector<std::string> Environment() const;
+
+    StackOptions options_;
+    std::string work_, medium_, serverName_;
+    int webPort_ = 0, databasePort_ = 0;
+    ChildProcess launcher_;
+    std::unique_ptr<LauncherWatch> watch_;
+};
+
+// Reads a whole file; "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+bool PathExists(const std::string& path);
+
+}  // namespace e2e
