@@ -6,7 +6,8 @@
 #      the configuration, command lines and environment the launcher generated (taken from its
 #      first run); the two kinds alternate which goes first in each round;
 #  (b) shutdown: from the end of the browser (BrowserType EXTERNAL with the fetching stand-in
-#      browser copied onto the medium) to the launcher's exit;
+#      browser copied onto the medium; its end is the time its saved page was written) to the
+#      launcher's exit, and for comparison from SIGTERM to the exit of the launchers of (a);
 #  (c) idle: the launcher's own CPU time (/proc/PID/stat) and peak memory (VmHWM) while the stack
 #      idles, once.
 # Every launcher run is checked to leave nothing behind: its servers are gone (by id) and so is
@@ -31,13 +32,13 @@ medium="$work/medium"
 started=()  # every process this script started or saw its launcher start, ended on exit
 
 cleanup() {
-  local pid
+  local pid signalled=()
   for pid in "${started[@]}"; do
     # Only a process that still runs a program of this bench's medium (ids may be reused).
-    [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF "$medium" || continue
-    kill -TERM "$pid" 2>/dev/null || true
+    if ! tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$medium"; then continue; fi
+    kill -TERM "$pid" 2>/dev/null && signalled+=("$pid")
   done
-  for pid in "${started[@]}"; do
+  for pid in "${signalled[@]}"; do
     for _ in $(seq 100); do [ -d "/proc/$pid" ] || break; sleep 0.1; done
   done
   rm -rf "$work"
@@ -119,8 +120,7 @@ children_of() { { ps -o pid= --ppid "$1" || true; } | tr -d " "; }
 # Waits at most 30 s for a process this script started, looking every millisecond; its exit
 # status is not needed.
 reap() {  # PID
-  local i
-  for i in $(seq 30000); do [ -d "/proc/$1" ] || break; pause 0.001; done
+  for _ in $(seq 30000); do [ -d "/proc/$1" ] || break; pause 0.001; done
   [ -d "/proc/$1" ] && return 1
   wait "$1" 2>/dev/null || true
 }
@@ -132,11 +132,14 @@ server_tree() {  # LAUNCHER_PID
 }
 
 # Stops a launcher with SIGTERM and checks that it left nothing: no server process, no folder.
+# Sets stop_took to the microseconds from the signal to its exit.
 stop_launcher() {  # PID RUN_FOLDER SERVER_PIDS...
-  local pid=$1 folder=$2 server
+  local pid=$1 folder=$2 server t0
   shift 2
+  now_us; t0=$now
   kill -TERM "$pid"
   reap "$pid" || fail "the launcher $pid did not end within 30 s"
+  now_us; stop_took=$(( now - t0 ))
   for server in "$@"; do [ ! -d "/proc/$server" ] || fail "server process $server outlived its launcher"; done
   [ ! -e "$folder" ] || fail "the launcher's temporary folder $folder is still there"
 }
@@ -157,7 +160,7 @@ run_folder_of() {  # LAUNCHER_PID
   return 1
 }
 
-declare -a launcher_us direct_us shutdown_us browser_total_us
+declare -a launcher_us direct_us shutdown_us browser_total_us sigterm_us
 direct="$work/direct"         # the configuration taken from the launcher's first run
 rt="$work/rt"                 # the direct run's folder, short enough for the database socket
 
@@ -174,7 +177,7 @@ capture_direct_setup() {  # LAUNCHER_PID RUN_FOLDER
     sed -z "s|$2/*|$rt/|g" "/proc/$child/cmdline" >"$direct/$kind.cmdline"
     sed -z "s|$2/*|$rt/|g" "/proc/$child/environ" >"$direct/$kind.environ"
   done
-  [ -s "$direct/web.cmdline" ] && [ -s "$direct/db.cmdline" ] || fail "could not read the servers' command lines"
+  [[ -s "$direct/web.cmdline" && -s "$direct/db.cmdline" ]] || fail "could not read the servers' command lines"
 }
 
 launcher_startup_round() {
@@ -187,10 +190,11 @@ launcher_startup_round() {
   wait_page "$pid" || { cat "$work/launcher.err" >&2; fail "the launcher's site did not answer"; }
   now_us; launcher_us+=($(( now - t0 )))
   folder=$(run_folder_of "$pid") || fail "no web server under the launcher"
-  servers=$(server_tree "$pid")
-  started+=($servers)
+  mapfile -t servers < <(server_tree "$pid")
+  started+=("${servers[@]}")
   [ -d "$direct" ] || capture_direct_setup "$pid" "$folder"
-  stop_launcher "$pid" "$folder" $servers
+  stop_launcher "$pid" "$folder" "${servers[@]}"
+  sigterm_us+=("$stop_took")
 }
 
 # Starts both servers as the launcher does (same programs, arguments and environment, each in a
@@ -213,17 +217,17 @@ direct_startup_round() {
   started+=("$web" "$db")
   wait_page "$web" || { cat "$rt"/*.log "$rt"/*.err >&2 2>/dev/null; fail "the directly started site did not answer"; }
   now_us; direct_us+=($(( now - t0 )))
-  servers=$(children_of "$web")
-  started+=($servers)
+  mapfile -t servers < <(children_of "$web")
+  started+=("${servers[@]}")
   kill -TERM "$web" "$db"
   reap "$web" || fail "the web server $web did not end within 30 s"
   reap "$db" || fail "the database server $db did not end within 30 s"
-  for server in $servers; do [ ! -d "/proc/$server" ] || fail "web server worker $server outlived its parent"; done
+  for server in "${servers[@]}"; do [ ! -d "/proc/$server" ] || fail "web server worker $server outlived its parent"; done
 }
 
 # The stand-in browser fetches the page and ends; the launcher then shuts down by itself.
 shutdown_round() {
-  local pid t0 end_us folder="" servers save="$work/browser.txt"
+  local pid t0 end_us folder="" servers server save="$work/browser.txt"
   write_settings 0 EXTERNAL
   rm -f "$save"
   now_us; t0=$now
@@ -236,8 +240,8 @@ shutdown_round() {
     [ -d "/proc/$pid" ] || break
     pause 0.005
   done
-  servers=$(server_tree "$pid")
-  started+=($servers)
+  mapfile -t servers < <(server_tree "$pid")
+  started+=("${servers[@]}")
   reap "$pid" || fail "the launcher $pid did not end within 30 s of its start"
   now_us
   [ -s "$save" ] || { cat "$work/launcher.err" >&2; fail "the browser fetched nothing"; }
@@ -246,7 +250,7 @@ shutdown_round() {
   end_us=$(stat -c %.6Y "$save"); end_us=${end_us/./}
   shutdown_us+=($(( now - end_us )))
   browser_total_us+=($(( now - t0 )))
-  for server in $servers; do [ ! -d "/proc/$server" ] || fail "server process $server outlived its launcher"; done
+  for server in "${servers[@]}"; do [ ! -d "/proc/$server" ] || fail "server process $server outlived its launcher"; done
   [ -z "$folder" ] || [ ! -e "$folder" ] || fail "the launcher's temporary folder $folder is still there"
 }
 
@@ -260,15 +264,15 @@ idle_round() {
   started+=("$pid")
   wait_page "$pid" || fail "the launcher's site did not answer"
   folder=$(run_folder_of "$pid") || fail "no web server under the launcher"
-  servers=$(server_tree "$pid")
-  started+=($servers)
+  mapfile -t servers < <(server_tree "$pid")
+  started+=("${servers[@]}")
   hz=$(getconf CLK_TCK)
   ticks0=$(cpu_ticks "$pid")
   sleep "$idle"
   ticks1=$(cpu_ticks "$pid")
   hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
-  stop_launcher "$pid" "$folder" $servers
+  stop_launcher "$pid" "$folder" "${servers[@]}"
   idle_cpu_ms=$(( (ticks1 - ticks0) * 1000 / hz ))
   idle_hwm_kb=$hwm
   idle_rss_kb=$rss
@@ -296,6 +300,7 @@ launcher_med=$(printf '%s\n' "${launcher_us[@]}" | median)
 direct_med=$(printf '%s\n' "${direct_us[@]}" | median)
 shutdown_med=$(printf '%s\n' "${shutdown_us[@]}" | median)
 total_med=$(printf '%s\n' "${browser_total_us[@]}" | median)
+sigterm_med=$(printf '%s\n' "${sigterm_us[@]}" | median)
 added=$(( launcher_med - direct_med ))
 echo
 echo "(a) start to first HTTP 200 of the PHP page with the database, median of $rounds (ms):"
@@ -304,6 +309,8 @@ echo "    launcher $(ms "$launcher_med"), servers started directly $(ms "$direct
 echo "    rounds: launcher $(list_ms "${launcher_us[@]}"); direct $(list_ms "${direct_us[@]}")"
 echo "(b) browser's end to the launcher's exit, median of $rounds (ms): $(ms "$shutdown_med")"
 echo "    rounds: $(list_ms "${shutdown_us[@]}"); whole run from start to exit, median $(ms "$total_med")"
+echo "    for comparison, SIGTERM to the launcher's exit with the stack running, median $(ms "$sigterm_med"):" \
+     "$(list_ms "${sigterm_us[@]}")"
 echo "(c) launcher idle for $idle s: CPU $idle_cpu_ms ms" \
      "($(awk -v c="$idle_cpu_ms" -v s="$idle" 'BEGIN { printf "%.3f", c / (s * 10) }') % of one core, ticks of $idle_tick_ms ms)," \
      "peak memory (VmHWM) $(( idle_hwm_kb / 1024 )).$(( idle_hwm_kb % 1024 * 10 / 1024 )) MiB, resident now $(( idle_rss_kb / 1024 )) MiB"

@@ -16,7 +16,7 @@ case "$medium" in
   *) medium="$PWD/$medium" ;;
 esac
 medium=${medium%/}
-[ -n "$medium" ] && [ "$medium" != / ] || { echo "demo: TARNEL_DEMO_MEDIUM must name a folder of its own" >&2; exit 2; }
+[[ -n "$medium" && "$medium" != / ]] || { echo "demo: TARNEL_DEMO_MEDIUM must name a folder of its own" >&2; exit 2; }
 
 bash scripts/setup-deps.sh
 bash scripts/build.sh linux >/dev/null
