@@ -3,8 +3,8 @@
 # side in one run, and prints medians:
 #  (a) start-up: from starting the launcher to the first HTTP 200 of the PHP page that shows the
 #      database server's version, against Apache and MariaDB started directly by this script with
-#      the configuration, command lines and environment the launcher generated (taken from its
-#      first run); the two kinds alternate which goes first in each round;
+#      the configuration, command lines and environment the launcher generated (taken from a
+#      first launcher run that is not counted); the two kinds alternate which goes first;
 #  (b) shutdown: from the end of the browser (BrowserType EXTERNAL with the fetching stand-in
 #      browser copied onto the medium; its end is the time its saved page was written) to the
 #      launcher's exit, and for comparison from SIGTERM to the exit of the launchers of (a);
@@ -35,7 +35,7 @@ cleanup() {
   local pid signalled=()
   for pid in "${started[@]}"; do
     # Only a process that still runs a program of this bench's medium (ids may be reused).
-    if ! tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$medium"; then continue; fi
+    if ! { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -qF "$medium"; then continue; fi
     kill -TERM "$pid" 2>/dev/null && signalled+=("$pid")
   done
   for pid in "${signalled[@]}"; do
@@ -148,7 +148,7 @@ stop_launcher() {  # PID RUN_FOLDER SERVER_PIDS...
 run_folder_of() {  # LAUNCHER_PID
   local child args
   for child in $(children_of "$1"); do
-    args=$(tr '\0' '\n' <"/proc/$child/cmdline" 2>/dev/null) || continue
+    args=$({ tr '\0' '\n' <"/proc/$child/cmdline"; } 2>/dev/null) || continue
     if [[ "$args" == *httpd.conf* ]]; then
       args=$(grep -m1 'httpd.conf$' <<<"$args")
       args=${args%httpd.conf}
@@ -286,13 +286,15 @@ ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 list_ms() { local v out=""; for v in "$@"; do out+="$(ms "$v") "; done; echo "${out% }"; }
 
 echo "bench: medium $medium, web port $web_port, database port $db_port, $rounds rounds, idle $idle s"
-# The launcher's first run provides the configuration the direct start uses.
+# A first launcher run, not counted, warms the caches and provides the configuration the direct
+# start uses.
 launcher_startup_round
-for round in $(seq 2 "$rounds"); do
-  if (( round % 2 )); then launcher_startup_round; direct_startup_round
-  else direct_startup_round; launcher_startup_round; fi
+launcher_us=()
+sigterm_us=()
+for round in $(seq "$rounds"); do
+  if (( round % 2 )); then direct_startup_round; launcher_startup_round
+  else launcher_startup_round; direct_startup_round; fi
 done
-direct_startup_round
 for _ in $(seq "$rounds"); do shutdown_round; done
 idle_round
 
