@@ -22,8 +22,9 @@ bash scripts/setup-deps.sh
 bash scripts/build.sh linux >/dev/null
 
 # A launcher still running on the previous medium would lose its files under it.
+launcher=$(realpath -m "$medium/tarnel")
 for exe in /proc/[0-9]*/exe; do
-  if [ "$(readlink "$exe" 2>/dev/null)" = "$medium/tarnel" ]; then
+  if [ "$(readlink "$exe" 2>/dev/null)" = "$launcher" ]; then
     pid=${exe#/proc/}; pid=${pid%/exe}
     echo "demo: a launcher (process $pid) still runs on $medium; stop it first: $medium/tarnel -shutdown" >&2
     exit 1
