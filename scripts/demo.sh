@@ -1,16 +1,42 @@
 #!/usr/bin/env bash
-# Builds the Linux launcher and runs it on the demo medium: the medium folder examples/ is laid
-# out under build/demo-medium with the launcher beside its "vur_config.ini", as on a stick.
-# Stop it with Ctrl+C, or from another terminal with: build/demo-medium/tarnel -shutdown
+# Sets up this machine, builds the Linux launcher and runs it in the foreground on a fresh demo
+# medium: Apache with PHP and MariaDB serving a small notes site. The launcher prints the site's
+# address once it answers and how to stop it (Ctrl+C, SIGTERM, or "tarnel -shutdown").
+#
+# The medium is laid out in ${TARNEL_DEMO_MEDIUM:-/var/tmp/tarnel-demo-medium}, outside the
+# checkout: run as root, the web server's workers run as www-data and must be able to pass every
+# folder on the way to the site, which a checkout in a root-only folder would not allow.
+# Usage: scripts/demo.sh [launcher options, e.g. -urlparam TEXT]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+medium=${TARNEL_DEMO_MEDIUM:-/var/tmp/tarnel-demo-medium}
+case "$medium" in
+  /*) ;;
+  *) medium="$PWD/$medium" ;;
+esac
+medium=${medium%/}
+[[ -n "$medium" && "$medium" != / ]] || { echo "demo: TARNEL_DEMO_MEDIUM must name a folder of its own" >&2; exit 2; }
+
 bash scripts/setup-deps.sh
 bash scripts/build.sh linux >/dev/null
-medium="$root/build/demo-medium"
+
+# A launcher still running on the previous medium would lose its files under it.
+launcher=$(realpath -m "$medium/tarnel")
+for exe in /proc/[0-9]*/exe; do
+  if [ "$(readlink "$exe" 2>/dev/null)" = "$launcher" ]; then
+    pid=${exe#/proc/}; pid=${pid%/exe}
+    echo "demo: a launcher (process $pid) still runs on $medium; stop it first: $medium/tarnel -shutdown" >&2
+    exit 1
+  fi
+done
+
 rm -rf "$medium"
-mkdir -p "$medium"
-cp -a examples/. "$medium/"
-cp build/linux/tarnel "$medium/tarnel"
-echo "demo: starting $medium/tarnel (it waits until asked to close: press Ctrl+C to stop it)"
+bash scripts/make-medium.sh "$medium" "$root/build/linux/tarnel"
+# Run as root, the workers (www-data) must pass every folder on the way to the site.
+if [ "$(id -u)" -eq 0 ] && ! runuser -u www-data -- test -r "$medium/htdocs/index.php"; then
+  echo "demo: the web server's account (www-data) cannot reach $medium/htdocs; choose a folder it can pass with TARNEL_DEMO_MEDIUM" >&2
+  exit 2
+fi
+echo "demo: the medium is $medium; starting its launcher"
 exec "$medium/tarnel" "$@"

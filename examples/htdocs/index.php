@@ -6,12 +6,17 @@ $error = null;
 $notes = [];
 try {
     $db = new mysqli('127.0.0.1', 'root', '', '', $port);
-    $db->query('CREATE DATABASE IF NOT EXISTS demo');
+    // The server's built-in character set is latin1: notes in any language need utf8mb4.
+    $db->set_charset('utf8mb4');
+    $db->query('CREATE DATABASE IF NOT EXISTS demo CHARACTER SET utf8mb4');
     $db->select_db('demo');
     $db->query('CREATE TABLE IF NOT EXISTS notes (id INT AUTO_INCREMENT PRIMARY KEY, text VARCHAR(200) NOT NULL, added TIMESTAMP DEFAULT CURRENT_TIMESTAMP)');
-    if ($_SERVER['REQUEST_METHOD'] === 'POST' && trim($_POST['text'] ?? '') !== '') {
+    // The first 200 characters, cut with PCRE: the mbstring extension is not always installed.
+    // Text that is not UTF-8 does not match and is not stored.
+    $posted = is_string($_POST['text'] ?? null) ? trim($_POST['text']) : '';
+    $text = preg_match('/^.{1,200}/su', $posted, $m) ? $m[0] : '';
+    if ($_SERVER['REQUEST_METHOD'] === 'POST' && $text !== '') {
         $add = $db->prepare('INSERT INTO notes (text) VALUES (?)');
-        $text = mb_substr(trim($_POST['text']), 0, 200);
         $add->bind_param('s', $text);
         $add->execute();
         header('Location: ' . strtok($_SERVER['REQUEST_URI'], '?'), true, 303);
@@ -20,6 +25,8 @@ try {
     $notes = $db->query('SELECT text, added FROM notes ORDER BY id')->fetch_all(MYSQLI_ASSOC);
     $dbVersion = $db->server_info;
 } catch (mysqli_sql_exception $e) {
+    // The status says it too, so a note that was not stored is not taken for success.
+    http_response_code(500);
     $error = $e->getMessage();
 }
 $h = fn($s) => htmlspecialchars((string) $s, ENT_QUOTES);
@@ -28,7 +35,7 @@ $h = fn($s) => htmlspecialchars((string) $s, ENT_QUOTES);
 <body>
 <h1>Notes</h1>
 <?php if ($error !== null): ?>
-<p>Database not reachable: <?= $h($error) ?></p>
+<p>Database error: <?= $h($error) ?></p>
 <?php else: ?>
 <ul id="notes">
 <?php foreach ($notes as $note): ?>
