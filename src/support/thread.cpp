@@ -1,5 +1,7 @@
 #include "support/thread.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <condition_variable>
 #include <future>
@@ -145,6 +147,7 @@ void CThread::Kill(std::uint32_t exitCode, bool silent) {
             return;
         }
         stopRequested_ = true;
+        WakeSleeper();
         run = run_;
         if (fromHandler) {
             // The handler asked to stop itself: it cannot wait for its own return.
@@ -192,7 +195,20 @@ std::uint32_t CThread::GetExitCode() const {
     return exitCode_;
 }
 
+void CThread::WakeSleeper() const {
+    // Taking the lock orders this after a sleeper's last look at the stop request.
+    { std::lock_guard<std::mutex> guard(sleepLock_); }
+    sleepWake_.notify_all();
+}
+
 bool CThread::SleepUnlessStopped(platform::Clock& clock, std::uint32_t ms) const {
+    // On the machine's own clock the sleep is one wait that a stop request cuts short, so an
+    // idle worker costs nothing; other clocks (tests) are slept in steps.
+    if (&clock == &platform::SystemClock()) {
+        std::unique_lock<std::mutex> guard(sleepLock_);
+        sleepWake_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return StopRequested(); });
+        return !StopRequested();
+    }
     std::uint32_t remaining = ms;
     while (remaining > 0) {
         if (StopRequested()) return false;

@@ -11,6 +11,8 @@
 // One process-wide lock guards the bookkeeping of all CThread objects; it is never held while
 // a handler runs.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -128,10 +130,12 @@ protected:
     // Called by Kill on the caller's thread right after the stop request was set, before it
     // waits: a handler blocked in something other than SleepUnlessStopped is woken here.
     virtual void OnStopRequest() {}
-    // Sleeps ms on the clock in steps of kStopPollMs; false as soon as a stop is requested.
+    // Sleeps ms on the clock; false as soon as a stop is requested (seen at once on the
+    // machine's clock, within kStopPollMs on any other).
     bool SleepUnlessStopped(platform::Clock& clock, std::uint32_t ms) const;
 
 private:
+    void WakeSleeper() const;
     void Run(std::shared_ptr<thread_detail::RunState> run);
     bool IsRunningLocked() const;
 
@@ -142,4 +146,7 @@ private:
     std::uint32_t exitCode_ = 0;
     std::atomic<bool> stopRequested_{false};
     bool killing_ = false;  // a Kill is stopping the thread (under the bookkeeping lock)
+    // Wakes a SleepUnlessStopped on the machine's clock when a stop is requested.
+    mutable std::mutex sleepLock_;
+    mutable std::condition_variable sleepWake_;
 };

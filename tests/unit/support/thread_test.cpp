@@ -290,6 +290,26 @@ TEST(ThreadTest, SleepUnlessStoppedSleepsInStepsAndEndsEarlyOnAStopRequest) {
     EXPECT_FALSE(secondSleepResult);
 }
 
+// On the machine's clock a long sleep is one wait: a stop request ends it at once, however
+// long it was meant to last, and a sleep that runs out returns true after its time.
+TEST(ThreadTest, SleepOnTheSystemClockEndsAtOnceOnAStopRequest) {
+    std::atomic<bool> shortSleep{false};
+    std::atomic<bool> longSleep{true};
+    TestThread thread([&](TestThread& self) -> std::uint32_t {
+        shortSleep = self.SleepUnlessStopped(platform::SystemClock(), 20);
+        longSleep = self.SleepUnlessStopped(platform::SystemClock(), 600000);
+        return 0;
+    });
+    thread.Start();
+    WaitUntilEntered(thread);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto stopped = std::chrono::steady_clock::now();
+    thread.Kill();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+    EXPECT_TRUE(shortSleep);
+    EXPECT_FALSE(longSleep);
+}
+
 TEST(ThreadTest, HandleWaitGivesUpAtItsLimitOnTheClock) {
     FakeClock clock;
     TestThread thread(UntilStopped);
