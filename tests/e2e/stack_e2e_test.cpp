@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -113,8 +114,14 @@ TEST_P(StackClosedWhileBrowserOpen, EndsTheBrowserThenTheServersThenCleansUp) {
     ASSERT_TRUE(run.WaitForPage(kPageWithinMs)) << run.LauncherStderr();
     ASSERT_TRUE(WaitUntil([&] { return !run.Watch().ChildrenNamed(StackRun::kBrowserName).empty(); }, 5000));
 
-    if (std::string(GetParam()) == "SIGTERM") {
+    const std::string how = GetParam();
+    if (how == "SIGTERM") {
         run.Terminate();
+    } else if (how == "Ctrl+C twice") {
+        // The second one arrives while the shutdown pauses: it must not cut the shutdown short.
+        run.Signal(SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        run.Signal(SIGINT);
     } else {
         EXPECT_EQ(run.RequestShutdown(), 0);
     }
@@ -139,7 +146,7 @@ TEST_P(StackClosedWhileBrowserOpen, EndsTheBrowserThenTheServersThenCleansUp) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ByRequestAndBySignal, StackClosedWhileBrowserOpen, testing::Values("shutdown", "SIGTERM"));
+INSTANTIATE_TEST_SUITE_P(ByRequestAndBySignal, StackClosedWhileBrowserOpen, testing::Values("shutdown", "SIGTERM", "Ctrl+C twice"));
 
 TEST_F(StackEndToEnd, MandatoryPortTakenStartsNoServerAndACloseStillCleansUp) {
     const int port = FreeLoopbackPort();

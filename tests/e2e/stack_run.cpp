@@ -345,7 +345,9 @@ std::optional<int> StackRun::RequestShutdown() {
     return request.WaitForExit(kShutdownWithinMs);
 }
 
-void StackRun::Terminate() { kill(static_cast<pid_t>(launcher_.Id()), SIGTERM); }
+void StackRun::Terminate() { Signal(SIGTERM); }
+
+void StackRun::Signal(int signal) { kill(static_cast<pid_t>(launcher_.Id()), signal); }
 
 std::string StackRun::ExtraFileRewritten(int port) const {
     std::string text = kExtraFileOriginal;

@@ -113,6 +113,7 @@ public:
     // Runs "tarnel -shutdown" beside the launcher; its exit code, or nullopt when it hangs.
     std::optional<int> RequestShutdown();
     void Terminate();
+    void Signal(int signal);
 
     ChildProcess& Launcher() { return launcher_; }
     LauncherWatch& Watch() { return *watch_; }
