@@ -174,14 +174,19 @@ TEST(ProgramRunner, ChildrenGetNoDescriptorBeyondTheStandardOnes) {
                                     CProgramRunner::kFindThroughThread);
     close(fd);
     ASSERT_TRUE(started);
+    // Only the launcher's descriptor counts: the child's own start-up (a sanitizer's runtime
+    // reading its library) may hold files of its own at this moment.
+    const std::string inherited = std::filesystem::canonical(file).string();
     std::vector<std::string> extra;
     for (const auto& entry : std::filesystem::directory_iterator(
              "/proc/" + std::to_string(runner.GetProcessId()) + "/fd")) {
         const int number = std::atoi(entry.path().filename().c_str());
-        if (number > 2) extra.push_back(std::filesystem::read_symlink(entry.path()).string());
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (number > 2 && target == inherited) extra.push_back(target);
     }
     runner.KillProcessTree();
-    EXPECT_TRUE(extra.empty()) << "first: " << (extra.empty() ? "" : extra.front());
+    EXPECT_TRUE(extra.empty()) << "the child holds " << inherited;
 }
 
 TEST(ProgramRunner, ListsAProgramStartedThroughALinkByTheLinksName) {
