@@ -6,6 +6,9 @@ void BrowserSession::Open(const CSettings& settings, const CWebServerControl& we
     if (!starter->IsAvailable()) starter = Browser::CreateBrowserStarter(kBrowserDefault, settings);
     {
         std::lock_guard guard(lock_);
+        // Closed before the browser could be opened: opening it now would wait for a Stop that
+        // has already come.
+        if (stopped_) return;
         starter_ = starter;
     }
     starter->Start(webServer);
@@ -15,6 +18,7 @@ void BrowserSession::Stop() {
     std::shared_ptr<Browser::CBrowserStarter> starter;
     {
         std::lock_guard guard(lock_);
+        stopped_ = true;
         starter = starter_;
     }
     if (starter) starter->Stop();

@@ -9,7 +9,8 @@
 
 class BrowserSession {
 public:
-    // Opens the site and returns once the browser has ended; at once for BrowserType NONE.
+    // Opens the site and returns once the browser has ended; at once for BrowserType NONE and
+    // once Stop has been called.
     void Open(const CSettings& settings, const CWebServerControl& webServer);
     // Ends the browser and undoes its starter's changes; nothing when no starter was made.
     // Safe from another thread while Open waits, and more than once.
@@ -19,4 +20,5 @@ public:
 private:
     mutable std::mutex lock_;
     std::shared_ptr<Browser::CBrowserStarter> starter_;
+    bool stopped_ = false;  // Stop came: no browser is opened any more
 };

@@ -1,6 +1,7 @@
 #include "browser/browser_starter.h"
 
 #include "database/folders.h"
+#include "platform/display.h"
 #include "support/trace.h"
 
 namespace Browser {
@@ -35,11 +36,34 @@ void CUnopenedBrowserStarter::Start(const CWebServerControl& webServer) {
              webServer.GetSiteUrl().c_str());
 }
 
+void CSystemDefaultStarter::Start(const CWebServerControl& webServer) {
+    if (platform::HasDisplay()) {
+        WriteLog(kTraceFile, "the default browser is not opened by this build; the site is at %s\n",
+                 webServer.GetSiteUrl().c_str());
+        return;
+    }
+    WriteLog(kTraceFile, "no display for a browser: the stack runs until the launcher is closed\n");
+    std::unique_lock guard(stopLock_);
+    stopped_.wait(guard, [&] { return stopRequested_; });
+}
+
+void CSystemDefaultStarter::Stop() {
+    {
+        std::lock_guard guard(stopLock_);
+        stopRequested_ = true;
+    }
+    stopped_.notify_all();
+}
+
 std::unique_ptr<CBrowserStarter> CreateBrowserStarter(int browserCode, const CSettings& settings) {
     switch (browserCode) {
         case kBrowserNone: return nullptr;
         case kBrowserExternal: return std::make_unique<CExternalBrowserStarter>(settings);
-        default: return std::make_unique<CUnopenedBrowserStarter>(settings, browserCode);
+        case kBrowserIExplorer:
+        case kBrowserMozilla:
+        case kBrowserFirefox:
+        case kBrowserPortableFirefox: return std::make_unique<CUnopenedBrowserStarter>(settings, browserCode);
+        default: return std::make_unique<CSystemDefaultStarter>(settings);
     }
 }
 

@@ -3,6 +3,7 @@
 // browser, starting it on the site's address and waiting until it has ended; Stop ends the
 // browser and undoes what the starter changed. The base class owns the one change all starters
 // share: the site's host in the user's proxy exceptions while the browser runs.
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,23 @@ public:
 
 private:
     const int browserCode_;
+};
+
+// The machine's default browser. Where no display exists (a Linux machine without a desktop) no
+// browser can open: Start then keeps the stack running until Stop, as if the browser stayed open
+// until the launcher is closed, and the user opens the address the launcher printed. Elsewhere
+// the default browser is not opened by this build yet (a trace line says so).
+class CSystemDefaultStarter : public CBrowserStarter {
+public:
+    using CBrowserStarter::CBrowserStarter;
+    bool IsAvailable() override { return true; }
+    void Start(const CWebServerControl& webServer) override;
+    void Stop() override;
+
+private:
+    std::mutex stopLock_;
+    std::condition_variable stopped_;
+    bool stopRequested_ = false;
 };
 
 // The starter for a BrowserType code; none for NONE. Codes without a starter of their own use

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "platform/display.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "support/temp_folder.h"
@@ -35,7 +37,12 @@ TEST(BrowserStarters, CreatedByType) {
     EXPECT_NE(dynamic_cast<Browser::CExternalBrowserStarter*>(
                   Browser::CreateBrowserStarter(kBrowserExternal, settings).get()),
               nullptr);
-    for (int code : {0, 1, 2, 4, 8, 64, 12345}) EXPECT_NE(Browser::CreateBrowserStarter(code, settings), nullptr);
+    for (int code : {1, 2, 4, 64}) EXPECT_NE(Browser::CreateBrowserStarter(code, settings), nullptr);
+    // The default, an unknown name (0) and any code not in the list get the system default.
+    for (int code : {0, 8, 12345})
+        EXPECT_NE(dynamic_cast<Browser::CSystemDefaultStarter*>(Browser::CreateBrowserStarter(code, settings).get()),
+                  nullptr)
+            << code;
 
     // An external browser that is not there is not available; an empty path neither.
     EXPECT_FALSE(Browser::CExternalBrowserStarter(ExternalBrowserSettings("")).IsAvailable());
@@ -51,6 +58,55 @@ TEST(BrowserStarters, NoneOpensNothingAndReturnsAtOnce) {
     session.Open(settings, web);
     EXPECT_FALSE(session.HasStarter());
     session.Stop();
+}
+
+// Without a display no browser can open: the default starter keeps the stack running until the
+// launcher is closed (Stop), instead of letting the shutdown follow at once.
+TEST(BrowserStarters, DefaultBrowserWithoutADisplayWaitsForTheClose) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        saved.emplace_back(name, platform::GetEnvironmentValue(name));
+        platform::SetEnvironmentValue(name, std::nullopt);
+    }
+    CSettings settings = ExternalBrowserSettings("");
+    settings.BrowserType = kBrowserDefault;
+    CWebServerControl web(settings);
+    BrowserSession session;
+    std::atomic<bool> returned{false};
+    std::thread runner([&] {
+        session.Open(settings, web);
+        returned = true;
+    });
+    if (platform::HasDisplay()) {
+        // Windows: there is always a display; the default browser is not opened by this build.
+        runner.join();
+        EXPECT_TRUE(returned);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(returned) << "the stack must keep running";
+        session.Stop();
+        runner.join();
+        EXPECT_TRUE(returned);
+    }
+    for (const auto& [name, value] : saved) platform::SetEnvironmentValue(name, value);
+}
+
+// A close that comes before the browser is opened: no browser opens afterwards, so the runner
+// does not wait for a close that has already happened.
+TEST(BrowserStarters, StopBeforeOpenOpensNothing) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        saved.emplace_back(name, platform::GetEnvironmentValue(name));
+        platform::SetEnvironmentValue(name, std::nullopt);
+    }
+    CSettings settings = ExternalBrowserSettings("");
+    settings.BrowserType = kBrowserDefault;
+    CWebServerControl web(settings);
+    BrowserSession session;
+    session.Stop();
+    session.Open(settings, web);  // would wait for ever without a display
+    EXPECT_FALSE(session.HasStarter());
+    for (const auto& [name, value] : saved) platform::SetEnvironmentValue(name, value);
 }
 
 // The browser is asked for the site's address, and the site's host is kept out of the proxy
