@@ -8,9 +8,13 @@
 namespace e2e {
 namespace {
 
+// A process may end while its file is read (the read then fails with ESRCH): streaming the
+// buffer turns that into a short or empty text instead of an exception.
 std::string ReadProcFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::vector<int> ChildrenOf(int pid) {

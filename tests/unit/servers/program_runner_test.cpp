@@ -96,8 +96,11 @@ TEST(ProgramRunner, KillProcessTreeOfEndsNothingWhenTheIdNamesAProcessOfAnotherS
 std::vector<std::uint32_t> GroupMembers(platform::ProcessId group) {
     std::vector<std::uint32_t> members;
     for (const auto id : ListedIds()) {
+        // Streamed: a process that ends while it is read gives a short text, not an exception.
         std::ifstream in("/proc/" + std::to_string(id) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::string stat = text.str();
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 1));
