@@ -348,9 +348,10 @@ TEST(ProgramRunner, ComparisonSearchWaitsTwentySixSecondsOnTheClockWhereWindowsE
     EXPECT_TRUE(WaitUntil([&] { return !IsListed(runner.GetProcessId()); }, 10000));
 }
 
-// A clock for the comparison search: its first sleep lasts, in real time, until a window that
-// was not there when the clock was made has appeared (at most 30 s, room enough for a busy
-// machine), so the started program's window is there when the search looks again.
+// A clock for the comparison search: its first sleep lasts, in real time, until a window of the
+// helper program that was not there when the clock was made has appeared (at most 30 s, room
+// enough for a busy machine), so the started program's window is there when the search looks
+// again. Windows of other programs (another test's message box) do not end the wait.
 class WindowAwaitingClock final : public platform::Clock {
 public:
     WindowAwaitingClock() : before_(Handles()) {}
@@ -360,12 +361,18 @@ public:
         if (waited_.exchange(true)) return;
         WaitUntil([&] {
             for (const auto handle : Handles())
-                if (!before_.count(handle) && platform::IsLiveWindow(handle)) return true;
+                if (!before_.count(handle) && platform::IsLiveWindow(handle) && OfTheHelper(handle)) return true;
             return false;
         }, 30000);
     }
 
 private:
+    static bool OfTheHelper(platform::WindowHandle window) {
+        const platform::ProcessId owner = platform::WindowProcessId(window);
+        for (const auto& row : platform::ListProcesses({platform::ProcessInterface::Toolhelp}).rows)
+            if (row.id == owner) return ProcessNameMatches(row.name, "tarnel_titled_window.exe");
+        return false;
+    }
     static std::set<platform::WindowHandle> Handles() {
         std::set<platform::WindowHandle> handles;
         for (const auto& window : platform::ListTopLevelWindows()) handles.insert(window.handle);
