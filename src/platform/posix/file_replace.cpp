@@ -10,33 +10,12 @@
 #include <vector>
 
 #include "platform/write_faults.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace platform {
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void Reset(int fd) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
-    }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using Descriptor = posix::FileDescriptor;
 
 // Writes all of data at the descriptor's position; a disk that fills up part-way leaves the bytes
 // that fitted, as a real short write does.

@@ -1,4 +1,5 @@
 #include "platform/filesystem.h"
+#include "platform/posix/file_descriptor.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,25 +34,7 @@ EntryKind KindOfMode(mode_t mode) {
     return EntryKind::Other;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using FileDescriptor = posix::FileDescriptor;
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 

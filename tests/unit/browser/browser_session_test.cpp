@@ -31,6 +31,23 @@ CSettings ExternalBrowserSettings(const std::string& browserPath) {
     return settings;
 }
 
+// Takes the display out of the launcher's environment for one test and puts it back.
+class WithoutDisplay {
+public:
+    WithoutDisplay() {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+            saved_.emplace_back(name, platform::GetEnvironmentValue(name));
+            platform::SetEnvironmentValue(name, std::nullopt);
+        }
+    }
+    ~WithoutDisplay() {
+        for (const auto& [name, value] : saved_) platform::SetEnvironmentValue(name, value);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 TEST(BrowserStarters, CreatedByType) {
     CSettings settings;
     EXPECT_EQ(Browser::CreateBrowserStarter(kBrowserNone, settings), nullptr);
@@ -63,11 +80,7 @@ TEST(BrowserStarters, NoneOpensNothingAndReturnsAtOnce) {
 // Without a display no browser can open: the default starter keeps the stack running until the
 // launcher is closed (Stop), instead of letting the shutdown follow at once.
 TEST(BrowserStarters, DefaultBrowserWithoutADisplayWaitsForTheClose) {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        saved.emplace_back(name, platform::GetEnvironmentValue(name));
-        platform::SetEnvironmentValue(name, std::nullopt);
-    }
+    const WithoutDisplay noDisplay;
     CSettings settings = ExternalBrowserSettings("");
     settings.BrowserType = kBrowserDefault;
     CWebServerControl web(settings);
@@ -88,17 +101,12 @@ TEST(BrowserStarters, DefaultBrowserWithoutADisplayWaitsForTheClose) {
         runner.join();
         EXPECT_TRUE(returned);
     }
-    for (const auto& [name, value] : saved) platform::SetEnvironmentValue(name, value);
 }
 
 // A close that comes before the browser is opened: no browser opens afterwards, so the runner
 // does not wait for a close that has already happened.
 TEST(BrowserStarters, StopBeforeOpenOpensNothing) {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        saved.emplace_back(name, platform::GetEnvironmentValue(name));
-        platform::SetEnvironmentValue(name, std::nullopt);
-    }
+    const WithoutDisplay noDisplay;
     CSettings settings = ExternalBrowserSettings("");
     settings.BrowserType = kBrowserDefault;
     CWebServerControl web(settings);
@@ -106,7 +114,6 @@ TEST(BrowserStarters, StopBeforeOpenOpensNothing) {
     session.Stop();
     session.Open(settings, web);  // would wait for ever without a display
     EXPECT_FALSE(session.HasStarter());
-    for (const auto& [name, value] : saved) platform::SetEnvironmentValue(name, value);
 }
 
 // The browser is asked for the site's address, and the site's host is kept out of the proxy
