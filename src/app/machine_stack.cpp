@@ -157,7 +157,26 @@ bool MachineStack::WaitForWebServer(const std::string& host, int port, const std
                             SystemHostResolver(), stopRequested);
 }
 
-void MachineStack::StopOfflineWatcher() {}
+void MachineStack::StartOfflineWatcher() {
+    std::lock_guard guard(offlineWatcherLock_);
+    if (offlineWatcher_) return;
+    offlineWatcher_ = std::make_unique<CSearchWorkOfflineDialog>(nullptr, settings_);
+    try {
+        offlineWatcher_->Start();
+        offlineWatcher_->SetPriority(platform::kThreadPriorityLowest);
+    } catch (const CThreadException&) {
+        offlineWatcher_.reset();  // the browser opens all the same; only the dialog stays
+    }
+}
+
+void MachineStack::StopOfflineWatcher() {
+    std::unique_ptr<CSearchWorkOfflineDialog> watcher;
+    {
+        std::lock_guard guard(offlineWatcherLock_);
+        watcher = std::move(offlineWatcher_);
+    }
+    if (watcher && watcher->IsRunning()) watcher->Kill();
+}
 
 void MachineStack::StopWebServer() {
     if (webServer_) webServer_->Stop();

@@ -3,9 +3,11 @@
 // lock, ports, database folder, configuration files, environment, the servers themselves.
 // Owns the server controllers and the medium lock for the whole run.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/stack_machine.h"
+#include "browser/offline_dialog_finder.h"
 #include "platform/clock.h"
 #include "platform/medium_lock.h"
 #include "servers/mysql_server.h"
@@ -55,6 +57,9 @@ public:
     void StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) override;
     bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) override;
 
+    // Starts the thread that presses Internet Explorer's "Work Offline" dialog away, at the
+    // lowest priority; the shutdown stops it when it still runs.
+    void StartOfflineWatcher();
     void StopOfflineWatcher() override;
     void StopWebServer() override;
     void StopDatabaseServer() override;
@@ -76,4 +81,6 @@ private:
     std::unique_ptr<platform::MediumLock> mediumLock_;
     std::unique_ptr<CWebServerControl> webServer_;
     std::unique_ptr<CMySQLServer> databaseServer_;
+    std::mutex offlineWatcherLock_;
+    std::unique_ptr<CSearchWorkOfflineDialog> offlineWatcher_;
 };

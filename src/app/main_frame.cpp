@@ -68,7 +68,10 @@ int CMainFrame::RunStartup(const std::function<bool()>& stopRequested) {
 }
 
 void CMainFrame::StartBrowser() {
-    if (machine_->WebServer()) browser_.Open(*settings_, *machine_->WebServer());
+    if (!machine_->WebServer()) return;
+    // Only Internet Explorer chosen by name gets its "Work Offline" dialog pressed away.
+    if (settings_->BrowserType == kBrowserIExplorer) machine_->StartOfflineWatcher();
+    browser_.Open(*settings_, *machine_->WebServer());
 }
 
 bool CMainFrame::KeepRunningAfterBrowserClose() const { return settings_->KeepRunningAfterBrowserClose; }

@@ -1,10 +1,29 @@
 #include "browser/browser_starter.h"
 
+#include "browser/browser_commands.h"
+#include "config/path_macros.h"
 #include "database/folders.h"
 #include "platform/display.h"
+#include "platform/environment.h"
+#include "support/registry.h"
 #include "support/trace.h"
 
 namespace Browser {
+namespace {
+
+// Looking up a browser only reads the registry, which any account may.
+constexpr std::uint32_t kKeyRead = 0x20019;
+
+std::string RegistryText(platform::RegistryKey root, const char* path, const char* name) {
+    std::string text;
+    CXRegistry key(root, path, /*create=*/false, kKeyRead);
+    if (key.IsOpen()) key.ReadString(name, text);
+    return text;
+}
+
+void SetNoRemote(const char* value) { platform::SetEnvironmentValue("MOZ_NO_REMOTE", std::string(value)); }
+
+}  // namespace
 
 void CBrowserStarter::AddProxyException() {
     std::lock_guard lock(proxyLock_);
@@ -18,51 +37,182 @@ void CBrowserStarter::RestoreProxyException() {
     if (savedProxyExceptions_) platform::RestoreProxyExceptions(*savedProxyExceptions_);
 }
 
+void CBrowserStarter::RunAndWait(const std::string& command, bool show, int findWindow,
+                                 const std::optional<std::string>& exeName) {
+    runner_.Run(command, "", CProgramRunner::kWaitForEnd, show, findWindow, settings_.BrowserSize, exeName);
+}
+
+// External browser, and the default browser run directly.
+
 bool CExternalBrowserStarter::IsAvailable() { return PathExists(settings_.BrowserPath); }
 
 void CExternalBrowserStarter::Start(const CWebServerControl& webServer) {
     AddProxyException();
-    runner_.Run(settings_.BrowserPath + " " + webServer.GetSiteUrl(), "", CProgramRunner::kWaitForEnd,
-                /*show=*/true, CProgramRunner::kFindByComparison, settings_.BrowserSize);
+    const std::string program = program_.empty() ? settings_.BrowserPath : "\"" + program_ + "\"";
+    RunAndWait(program + " " + webServer.GetSiteUrl(), /*show=*/true, CProgramRunner::kFindByComparison);
 }
 
 void CExternalBrowserStarter::Stop() {
-    runner_.KillProcessTree();
+    runner_.Close();
     RestoreProxyException();
 }
 
-void CUnopenedBrowserStarter::Start(const CWebServerControl& webServer) {
-    WriteLog(kTraceFile, "browser type %d is not opened by this build; the site is at %s\n", browserCode_,
-             webServer.GetSiteUrl().c_str());
+// Internet Explorer
+
+bool CInternetExplorerStarter::IsAvailable() { return platform::InternetExplorerCanExist(); }
+
+void CInternetExplorerStarter::Start(const CWebServerControl& webServer) {
+    const std::string registered = RegistryText(
+        platform::kRegistryLocalMachine, "SOFTWARE\\Classes\\Applications\\iexplore.exe\\shell\\open\\command", "");
+    const std::string version =
+        RegistryText(platform::kRegistryLocalMachine, "Software\\Microsoft\\Internet Explorer", "Version");
+    const std::string program =
+        InternetExplorerProgram(registered, GetSpecialFolder(CSIDL_PROGRAM_FILES), [](const std::string& path) {
+            return PathExists(path);
+        });
+    const std::string command =
+        InternetExplorerCommand(program, version, settings_.BrowserSize, webServer.GetSiteUrl());
+    AddProxyException();
+    RunAndWait(command, /*show=*/true, CProgramRunner::kFindThroughThread);
+}
+
+void CInternetExplorerStarter::Stop() {
+    runner_.Close();
+    RestoreProxyException();
+}
+
+// Firefox and Mozilla
+
+bool CMozillaFamilyStarter::IsAvailable() { return platform::MozillaOpenCommand(browser_).has_value(); }
+
+void CMozillaFamilyStarter::RunInOwnProfile(const CWebServerControl& webServer) {
+    const MozillaCommands commands = MakeMozillaCommands(platform::MozillaOpenCommand(browser_).value_or(""),
+                                                         webServer.GetSiteUrl(), settings_.ServerName);
+    AddProxyException();
+    RunAndWait(commands.profileCreation, /*show=*/false, CProgramRunner::kFindThroughThread);
+    // The new profile is written by the time the creating browser ends; the pause lets it settle
+    // before a second browser opens it.
+    clock_.SleepMs(kProfilePauseMs);
+    RunAndWait(commands.browser, /*show=*/true, CProgramRunner::kFindByComparison);
+}
+
+CFirfoxStarter::CFirfoxStarter(const CSettings& settings, platform::Clock& clock)
+    : CMozillaFamilyStarter(settings, platform::MozillaBrowser::Firefox, clock),
+      profileFolder_(platform::MozillaProfileFolders()) {}
+
+void CFirfoxStarter::Start(const CWebServerControl& webServer) {
+    SetNoRemote("1");
+    {
+        std::lock_guard guard(profileLock_);
+        if (!profileFolder_.Keep()) return;
+    }
+    RunInOwnProfile(webServer);
+}
+
+void CFirfoxStarter::Stop() {
+    runner_.Close();
+    RestoreProxyException();
+    {
+        std::lock_guard guard(profileLock_);
+        profileFolder_.Restore(settings_.ServerName);
+    }
+    SetNoRemote("0");
+}
+
+void CMozillaStarter::Start(const CWebServerControl& webServer) {
+    SetNoRemote("1");
+    RunInOwnProfile(webServer);
+}
+
+void CMozillaStarter::Stop() {
+    runner_.Close();
+    const std::string folder = platform::MozillaProfileFolders().mozillaProfiles;
+    std::vector<platform::FolderEntry> entries;
+    // The browser names the profile's folder after the profile, or (newer versions) adds it to a
+    // random prefix and a dot.
+    if (!settings_.ServerName.empty() && platform::ListFolder(folder, entries)) {
+        const std::string dotted = "." + settings_.ServerName;
+        for (const auto& entry : entries) {
+            const bool prefixed = entry.name.size() > dotted.size() &&
+                                  entry.name.compare(entry.name.size() - dotted.size(), dotted.size(), dotted) == 0;
+            if (entry.name == settings_.ServerName || prefixed) DeleteFolderTree(folder + entry.name);
+        }
+    }
+    SetNoRemote("0");
+    RestoreProxyException();
+}
+
+// Portable Firefox
+
+bool CPortableFirefoxBrowserStarter::IsAvailable() { return PathExists(settings_.BrowserPath); }
+
+void CPortableFirefoxBrowserStarter::Start(const CWebServerControl& webServer) {
+    AddProxyException();
+    RunAndWait(settings_.BrowserPath + " " + webServer.GetSiteUrl(), /*show=*/true, CProgramRunner::kFindByComparison,
+               std::string("ffp.exe"));
+}
+
+void CPortableFirefoxBrowserStarter::Stop() {
+    runner_.Close();
+    RestoreProxyException();
+}
+
+// System default
+
+std::unique_ptr<CBrowserStarter> CSystemDefaultStarter::MakeInnerStarter() {
+    if (!platform::HasDisplay()) {
+        WriteLog(kTraceFile, "no display for a browser: the stack runs until the launcher is closed\n");
+        return nullptr;
+    }
+    const platform::WebPageBrowser browser = platform::FindWebPageBrowser();
+    switch (ChooseDefaultBrowserStarter(browser, platform::InternetExplorerCanExist())) {
+        case DefaultBrowserStarter::Mozilla: return std::make_unique<CMozillaStarter>(settings_, clock_);
+        case DefaultBrowserStarter::Firefox: return std::make_unique<CFirfoxStarter>(settings_, clock_);
+        case DefaultBrowserStarter::InternetExplorer: return std::make_unique<CInternetExplorerStarter>(settings_, clock_);
+        case DefaultBrowserStarter::Direct: return std::make_unique<CExternalBrowserStarter>(settings_, browser.program);
+        case DefaultBrowserStarter::None: break;
+    }
+    WriteLog(kTraceFile, "the machine names no browser: the stack runs until the launcher is closed\n");
+    return nullptr;
 }
 
 void CSystemDefaultStarter::Start(const CWebServerControl& webServer) {
-    if (platform::HasDisplay()) {
-        WriteLog(kTraceFile, "the default browser is not opened by this build; the site is at %s\n",
-                 webServer.GetSiteUrl().c_str());
-        return;
+    std::shared_ptr<CBrowserStarter> inner = MakeInnerStarter();
+    {
+        std::lock_guard guard(lock_);
+        if (stopRequested_) return;
+        inner_ = inner;
     }
-    WriteLog(kTraceFile, "no display for a browser: the stack runs until the launcher is closed\n");
-    std::unique_lock guard(stopLock_);
+    if (inner)
+        inner->Start(webServer);
+    else
+        WaitUntilStopped();
+}
+
+void CSystemDefaultStarter::WaitUntilStopped() {
+    std::unique_lock guard(lock_);
     stopped_.wait(guard, [&] { return stopRequested_; });
 }
 
 void CSystemDefaultStarter::Stop() {
+    std::shared_ptr<CBrowserStarter> inner;
     {
-        std::lock_guard guard(stopLock_);
+        std::lock_guard guard(lock_);
         stopRequested_ = true;
+        inner = inner_;
     }
     stopped_.notify_all();
+    if (inner) inner->Stop();
 }
 
 std::unique_ptr<CBrowserStarter> CreateBrowserStarter(int browserCode, const CSettings& settings) {
     switch (browserCode) {
         case kBrowserNone: return nullptr;
         case kBrowserExternal: return std::make_unique<CExternalBrowserStarter>(settings);
-        case kBrowserIExplorer:
-        case kBrowserMozilla:
-        case kBrowserFirefox:
-        case kBrowserPortableFirefox: return std::make_unique<CUnopenedBrowserStarter>(settings, browserCode);
+        case kBrowserIExplorer: return std::make_unique<CInternetExplorerStarter>(settings);
+        case kBrowserMozilla: return std::make_unique<CMozillaStarter>(settings);
+        case kBrowserFirefox: return std::make_unique<CFirfoxStarter>(settings);
+        case kBrowserPortableFirefox: return std::make_unique<CPortableFirefoxBrowserStarter>(settings);
         default: return std::make_unique<CSystemDefaultStarter>(settings);
     }
 }

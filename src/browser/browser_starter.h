@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "browser/firefox_profile_folder.h"
 #include "config/settings.h"
+#include "platform/clock.h"
 #include "platform/proxy_exceptions.h"
 #include "servers/program_runner.h"
 #include "servers/web_server_control.h"
@@ -18,7 +20,8 @@ namespace Browser {
 
 class CBrowserStarter {
 public:
-    explicit CBrowserStarter(const CSettings& settings) : settings_(settings) {}
+    explicit CBrowserStarter(const CSettings& settings, platform::Clock& clock = platform::SystemClock())
+        : settings_(settings), clock_(clock), runner_(clock) {}
     virtual ~CBrowserStarter() = default;
     CBrowserStarter(const CBrowserStarter&) = delete;
     CBrowserStarter& operator=(const CBrowserStarter&) = delete;
@@ -36,7 +39,13 @@ public:
     virtual void RestoreProxyException();
 
 protected:
+    // Runs one browser program and waits until it has ended; nothing once Stop has closed the
+    // runner (see CProgramRunner::Close).
+    void RunAndWait(const std::string& command, bool show, int findWindow,
+                    const std::optional<std::string>& exeName = std::nullopt);
+
     const CSettings& settings_;
+    platform::Clock& clock_;
     CProgramRunner runner_;
 
 private:
@@ -44,8 +53,23 @@ private:
     std::optional<platform::SavedProxyExceptions> savedProxyExceptions_;
 };
 
-// Starts the program BrowserPath names on the site's address.
+// Starts the program BrowserPath names on the site's address, or the given program (quoted) when
+// one is given: the machine's default browser outside the Mozilla family.
 class CExternalBrowserStarter : public CBrowserStarter {
+public:
+    explicit CExternalBrowserStarter(const CSettings& settings, std::string program = {})
+        : CBrowserStarter(settings), program_(std::move(program)) {}
+    bool IsAvailable() override;
+    void Start(const CWebServerControl& webServer) override;
+    void Stop() override;
+
+private:
+    const std::string program_;
+};
+
+// Internet Explorer: the registered command (else iexplore.exe under the program-files folder),
+// kiosk mode for a KIOSK window and a separate session for version 8. Never on Linux.
+class CInternetExplorerStarter : public CBrowserStarter {
 public:
     using CBrowserStarter::CBrowserStarter;
     bool IsAvailable() override;
@@ -53,35 +77,73 @@ public:
     void Stop() override;
 };
 
-// Stands for a kind of browser this build cannot open: it says so in the trace and returns at
-// once, as if the browser had been closed.
-class CUnopenedBrowserStarter : public CBrowserStarter {
+// Firefox and Mozilla run in a profile of their own named after ServerName: it is created
+// before the browser starts and deleted again by Stop, and neither browser joins one the user
+// has open (MOZ_NO_REMOTE, -no-remote).
+class CMozillaFamilyStarter : public CBrowserStarter {
 public:
-    CUnopenedBrowserStarter(const CSettings& settings, int browserCode)
-        : CBrowserStarter(settings), browserCode_(browserCode) {}
-    bool IsAvailable() override { return true; }
-    void Start(const CWebServerControl& webServer) override;
-    void Stop() override {}
+    static constexpr std::uint32_t kProfilePauseMs = 1500;
+
+    CMozillaFamilyStarter(const CSettings& settings, platform::MozillaBrowser browser, platform::Clock& clock)
+        : CBrowserStarter(settings, clock), browser_(browser) {}
+    bool IsAvailable() override;
+
+protected:
+    // Creates the profile, waits, then opens the site in it and waits until the browser ends.
+    void RunInOwnProfile(const CWebServerControl& webServer);
 
 private:
-    const int browserCode_;
+    const platform::MozillaBrowser browser_;
 };
 
-// The machine's default browser. Where no display exists (a Linux machine without a desktop) no
-// browser can open: Start then keeps the stack running until Stop, as if the browser stayed open
-// until the launcher is closed, and the user opens the address the launcher printed. Elsewhere
-// the default browser is not opened by this build yet (a trace line says so).
-class CSystemDefaultStarter : public CBrowserStarter {
+class CFirfoxStarter : public CMozillaFamilyStarter {
+public:
+    explicit CFirfoxStarter(const CSettings& settings, platform::Clock& clock = platform::SystemClock());
+    void Start(const CWebServerControl& webServer) override;
+    void Stop() override;
+
+private:
+    std::mutex profileLock_;
+    FirefoxProfileFolder profileFolder_;
+};
+
+class CMozillaStarter : public CMozillaFamilyStarter {
+public:
+    explicit CMozillaStarter(const CSettings& settings, platform::Clock& clock = platform::SystemClock())
+        : CMozillaFamilyStarter(settings, platform::MozillaBrowser::Mozilla, clock) {}
+    void Start(const CWebServerControl& webServer) override;
+    void Stop() override;
+};
+
+// A portable Firefox: the program BrowserPath names, recognised by its windows' "ffp.exe".
+class CPortableFirefoxBrowserStarter : public CBrowserStarter {
 public:
     using CBrowserStarter::CBrowserStarter;
+    bool IsAvailable() override;
+    void Start(const CWebServerControl& webServer) override;
+    void Stop() override;
+};
+
+// The machine's default browser, opened through the starter of its kind. Where no browser can
+// open (a Linux machine without a display, or without a browser it names) Start keeps the stack
+// running until Stop, as if the browser stayed open until the launcher is closed, and the user
+// opens the address the launcher printed.
+class CSystemDefaultStarter : public CBrowserStarter {
+public:
+    explicit CSystemDefaultStarter(const CSettings& settings, platform::Clock& clock = platform::SystemClock())
+        : CBrowserStarter(settings, clock) {}
     bool IsAvailable() override { return true; }
     void Start(const CWebServerControl& webServer) override;
     void Stop() override;
 
 private:
-    std::mutex stopLock_;
+    std::unique_ptr<CBrowserStarter> MakeInnerStarter();
+    void WaitUntilStopped();
+
+    std::mutex lock_;
     std::condition_variable stopped_;
     bool stopRequested_ = false;
+    std::shared_ptr<CBrowserStarter> inner_;
 };
 
 // The starter for a BrowserType code; none for NONE. Codes without a starter of their own use

@@ -7,6 +7,7 @@
 // Linux: no window system is driven; there are no windows and every operation does nothing.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/process.h"
@@ -50,5 +51,12 @@ struct WindowBounds {
 bool MoveWindowTo(WindowHandle window, const WindowBounds& bounds);
 // The window's place and size on the screen; nullopt when it is gone.
 std::optional<WindowBounds> GetWindowBounds(WindowHandle window);
+
+// A top-level window whose title is exactly this text (any class); 0 when there is none.
+WindowHandle FindWindowByTitle(const std::string& title);
+
+// Sounds the default beep and sends the window the command of its button buttonId, waiting
+// until the window has handled it (at most waitMs: a window that does not answer is left).
+void PressDialogButton(WindowHandle window, int buttonId, std::uint32_t waitMs);
 
 }  // namespace platform

@@ -28,6 +28,10 @@ CProgramRunner::CProgramRunner(platform::Clock& clock, void* owner)
 bool CProgramRunner::Run(const std::string& program, const std::string& arguments, int waitMode,
                          bool show, int findWindow, const std::optional<std::string>& sizeText,
                          const std::optional<std::string>& exeName) {
+    {
+        std::lock_guard guard(startedLock_);
+        if (closed_) return false;
+    }
     killRequested_ = false;
     const std::string commandLine = program + " " + arguments;
     const WindowRequest window = WindowRequestFor(show, sizeText);
@@ -53,10 +57,16 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
 
     // The started process stands until a recognised window names another.
     const std::uint32_t mainThreadId = started.MainThreadId();
+    bool closedMeanwhile = false;
     {
         std::lock_guard guard(startedLock_);
         processId_ = started.Id();
         started_ = std::move(started);
+        closedMeanwhile = closed_;
+    }
+    if (closedMeanwhile) {
+        KillProcessTree();
+        return false;
     }
     platform::WindowHandle found = 0;
     if (findWindow == kFindByComparison) {
@@ -116,6 +126,14 @@ bool CProgramRunner::SleepUnlessKilled(std::uint32_t ms) {
         clock_.SleepMs(std::min(kStepMs, ms - slept));
     }
     return !killRequested_;
+}
+
+void CProgramRunner::Close() {
+    {
+        std::lock_guard guard(startedLock_);
+        closed_ = true;
+    }
+    KillProcessTree();
 }
 
 void CProgramRunner::KillProcessTree() {

@@ -47,6 +47,11 @@ public:
     // called from another thread while Run waits (that ends the wait).
     void KillProcessTree();
 
+    // KillProcessTree, and from now on no program of this runner may stay: a Run that comes
+    // later starts nothing, and one that was starting its program meanwhile ends it at once.
+    // For a runner whose owner is being closed (a browser must not open after the launcher's close).
+    void Close();
+
     // The process of the last Run: the started one, or the owner of the window the comparison
     // search recognised. 0 before any Run.
     std::uint32_t GetProcessId() const { return processId_.load(); }
@@ -68,6 +73,7 @@ private:
     std::atomic<std::uint32_t> processId_{0};
     // Set by KillProcessTree: a comparison search still waiting gives up.
     std::atomic<bool> killRequested_{false};
+    bool closed_ = false;  // under startedLock_
     // The process of processId_ (the started one, or the recognised window's), held until the
     // next Run or the end of the runner so that its id cannot pass to another program in the
     // meantime.

@@ -17,4 +17,8 @@ bool MoveWindowTo(WindowHandle, const WindowBounds&) { return false; }
 
 std::optional<WindowBounds> GetWindowBounds(WindowHandle) { return std::nullopt; }
 
+WindowHandle FindWindowByTitle(const std::string&) { return 0; }
+
+void PressDialogButton(WindowHandle, int, std::uint32_t) {}
+
 }  // namespace platform
