@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kListNames[] = {"profiles.ini", "installs.ini"};
 constexpr const char* kProfileGroups = "Profile Groups";
 // What Firefox makes beside its profiles on its first start.
-constexpr const char* kFirstStartFolders[] = {"Crash Reports", "Pending Pings"};
+constexpr const char* kFirstStartFolders[] = {"Crash Reports", "Pending Pings", kProfileGroups};
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -58,7 +58,10 @@ void RemoveFileIfThere(const std::string& path) {
 
 bool FirefoxProfileFolder::Keep() {
     lists_.clear();
+    madeByTheRun_.clear();
     folderExisted_ = platform::GetEntryKind(WithoutTrailingSeparators(folders_.firefox)) == platform::EntryKind::Folder;
+    for (const char* folder : kFirstStartFolders)
+        if (platform::GetEntryKind(folders_.firefox + folder) == platform::EntryKind::None) madeByTheRun_.push_back(folder);
     for (const char* name : kListNames) {
         const std::string path = folders_.firefox + name;
         KeptList list{name, std::nullopt};
@@ -84,7 +87,7 @@ void FirefoxProfileFolder::Restore(const std::string& profileName) {
     DeleteProfile(profileName);
     bool restored = true;
     for (const auto& list : lists_) restored = RestoreList(list) && restored;
-    if (!folderExisted_) RemoveWhatANewFolderGot();
+    RemoveWhatTheRunMade();
     kept_ = !restored;  // a list that could not be put back is tried again by a second call
 }
 
@@ -118,8 +121,14 @@ bool FirefoxProfileFolder::RestoreList(const KeptList& list) const {
     return true;
 }
 
-void FirefoxProfileFolder::RemoveWhatANewFolderGot() const {
-    for (const char* folder : kFirstStartFolders) DeleteFolderTree(folders_.firefox + folder);
-    RemoveFolderIfEmpty(folders_.firefox + kProfileGroups);
-    RemoveFolderIfEmpty(WithoutTrailingSeparators(folders_.firefox));
+// A profile group of the user's own profiles may have appeared beside the run's: that folder is
+// removed only when nothing is left in it.
+void FirefoxProfileFolder::RemoveWhatTheRunMade() const {
+    for (const auto& folder : madeByTheRun_) {
+        if (folder == kProfileGroups)
+            RemoveFolderIfEmpty(folders_.firefox + folder);
+        else
+            DeleteFolderTree(folders_.firefox + folder);
+    }
+    if (!folderExisted_) RemoveFolderIfEmpty(WithoutTrailingSeparators(folders_.firefox));
 }

@@ -3,8 +3,9 @@
 // ("profiles.ini", "installs.ini") are read and backed up beside them ("<name>.kvr", kept on the
 // disk in case the launcher is ended before it can put them back); afterwards the run's profile
 // (every "*.<profile name>" folder), its cache and its profile-group database are deleted and the
-// lists get back exactly the bytes they held, or are removed when there were none. What Firefox
-// makes in a folder that did not exist before the run goes with it.
+// lists get back exactly the bytes they held, or are removed when there were none. The folders
+// Firefox makes beside its profiles on a first start ("Crash Reports", "Pending Pings",
+// "Profile Groups") go when the run made them, and so does Firefox's folder itself.
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,10 +33,11 @@ private:
     void DeleteProfile(const std::string& profileName) const;
     void DeleteProfileGroup(const std::string& profileFolder) const;
     bool RestoreList(const KeptList& list) const;
-    void RemoveWhatANewFolderGot() const;
+    void RemoveWhatTheRunMade() const;
 
     platform::MozillaFolders folders_;
     std::vector<KeptList> lists_;
     bool kept_ = false;
     bool folderExisted_ = false;
+    std::vector<std::string> madeByTheRun_;  // first-start folders missing before the run
 };
