@@ -71,6 +71,8 @@ bool FirefoxProfileFolder::Keep() {
             RemoveFileIfThere(backup);
             if (!ReadWholeFile(path, contents) || !platform::WriteNewFile(backup, contents)) {
                 WriteLog(kTraceFile, "Firefox's %s cannot be kept: no browser is opened\n", path.c_str());
+                for (const auto& kept : lists_)
+                    if (kept.contents) RemoveFileIfThere(folders_.firefox + kept.name + kBackupSuffix);
                 lists_.clear();
                 return false;
             }

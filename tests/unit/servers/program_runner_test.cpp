@@ -242,6 +242,31 @@ TEST(ProgramRunner, WaitForEndReturnsOnlyAfterTheProgramEnded) {
     EXPECT_FALSE(IsListed(runner.GetProcessId()));
 }
 
+// A closed runner (a browser whose launcher is being closed) ends the program it waits for and
+// starts none afterwards, also when the close comes while a run is starting.
+TEST(ProgramRunner, CloseEndsTheWaitingProgramAndRefusesLaterRuns) {
+    CProgramRunner runner;
+    std::atomic<bool> returned{false};
+    std::thread waiting([&] {
+        runner.Run(HelperProgram("tarnel_sleep_ms"), "30000", CProgramRunner::kWaitForEnd, false,
+                   CProgramRunner::kFindThroughThread);
+        returned = true;
+    });
+    for (int i = 0; i < 200 && runner.GetProcessId() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::uint32_t first = runner.GetProcessId();
+    ASSERT_NE(first, 0u);
+    const auto start = Clock::now();
+    runner.Close();
+    waiting.join();
+    EXPECT_TRUE(returned);
+    EXPECT_LT(ElapsedMs(start), 10000);
+    EXPECT_FALSE(IsListed(first));
+
+    EXPECT_FALSE(runner.Run(HelperProgram("tarnel_sleep_ms"), "30000", CProgramRunner::kReturnAtOnce, false,
+                            CProgramRunner::kFindThroughThread));
+    EXPECT_EQ(runner.GetProcessId(), first) << "no program was started after the close";
+}
+
 TEST(ProgramRunner, ReturnsAtOnceAndAfterIdleWithoutWaitingForTheEnd) {
     for (const int waitMode : {CProgramRunner::kReturnAtOnce, CProgramRunner::kWaitForIdle}) {
         CProgramRunner runner;
