@@ -54,9 +54,15 @@ TEST(BrowserStarters, CreatedByType) {
     EXPECT_NE(dynamic_cast<Browser::CExternalBrowserStarter*>(
                   Browser::CreateBrowserStarter(kBrowserExternal, settings).get()),
               nullptr);
-    for (int code : {1, 2, 4, 64}) EXPECT_NE(Browser::CreateBrowserStarter(code, settings), nullptr);
+    EXPECT_NE(dynamic_cast<Browser::CInternetExplorerStarter*>(Browser::CreateBrowserStarter(kBrowserIExplorer, settings).get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<Browser::CMozillaStarter*>(Browser::CreateBrowserStarter(kBrowserMozilla, settings).get()), nullptr);
+    EXPECT_NE(dynamic_cast<Browser::CFirfoxStarter*>(Browser::CreateBrowserStarter(kBrowserFirefox, settings).get()), nullptr);
+    EXPECT_NE(dynamic_cast<Browser::CPortableFirefoxBrowserStarter*>(
+                  Browser::CreateBrowserStarter(kBrowserPortableFirefox, settings).get()),
+              nullptr);
     // The default, an unknown name (0) and any code not in the list get the system default.
-    for (int code : {0, 8, 12345})
+    for (int code : {0, 8, 3, 12345})
         EXPECT_NE(dynamic_cast<Browser::CSystemDefaultStarter*>(Browser::CreateBrowserStarter(code, settings).get()),
                   nullptr)
             << code;
@@ -81,6 +87,7 @@ TEST(BrowserStarters, NoneOpensNothingAndReturnsAtOnce) {
 // launcher is closed (Stop), instead of letting the shutdown follow at once.
 TEST(BrowserStarters, DefaultBrowserWithoutADisplayWaitsForTheClose) {
     const WithoutDisplay noDisplay;
+    if (platform::HasDisplay()) GTEST_SKIP() << "Windows always has a display";
     CSettings settings = ExternalBrowserSettings("");
     settings.BrowserType = kBrowserDefault;
     CWebServerControl web(settings);
@@ -90,17 +97,11 @@ TEST(BrowserStarters, DefaultBrowserWithoutADisplayWaitsForTheClose) {
         session.Open(settings, web);
         returned = true;
     });
-    if (platform::HasDisplay()) {
-        // Windows: there is always a display; the default browser is not opened by this build.
-        runner.join();
-        EXPECT_TRUE(returned);
-    } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_FALSE(returned) << "the stack must keep running";
-        session.Stop();
-        runner.join();
-        EXPECT_TRUE(returned);
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(returned) << "the stack must keep running";
+    session.Stop();
+    runner.join();
+    EXPECT_TRUE(returned);
 }
 
 // A close that comes before the browser is opened: no browser opens afterwards, so the runner
