@@ -107,7 +107,8 @@ build_tomcrypt() {
 }
 
 build_minizip() {
-  [ -f "$CACHE/lib/libminizip.a" ] && return 0
+  # zip.h marks a cache that also holds the writing half (archives made by tarnel-pack and tests).
+  [ -f "$CACHE/lib/libminizip.a" ] && [ -f "$CACHE/include/minizip/zip.h" ] && return 0
   local work; work=$(mktemp -d)
   (cd "$work" && apt-get source -qq minizip >/dev/null)
   local dir; dir=$(find "$work" -maxdepth 1 -type d -name 'minizip-*' | head -n1)
@@ -115,11 +116,11 @@ build_minizip() {
   [ -f "$src/unzip.c" ] || src=$(dirname "$(find "$dir" -name unzip.c | head -n1)")
   mkdir -p "$CACHE/lib" "$CACHE/include/minizip" "$work/obj"
   local f
-  for f in ioapi unzip iowin32; do
+  for f in ioapi unzip zip iowin32; do
     x86_64-w64-mingw32-gcc -O2 -c "$src/$f.c" -o "$work/obj/$f.o"
   done
   x86_64-w64-mingw32-ar rcs "$work/libminizip.a" "$work"/obj/*.o
-  cp "$src"/ioapi.h "$src"/unzip.h "$src"/iowin32.h "$CACHE/include/minizip/"
+  cp "$src"/ioapi.h "$src"/unzip.h "$src"/zip.h "$src"/iowin32.h "$CACHE/include/minizip/"
   if [ -f "$src/crypt.h" ]; then cp "$src/crypt.h" "$CACHE/include/minizip/"; fi
   install_last "$work/libminizip.a" "$CACHE/lib/libminizip.a"
   rm -rf "$work"

@@ -1,5 +1,7 @@
 #include "app/machine_stack.h"
 
+#include "database/encrypted_archive.h"
+
 #include <cctype>
 #include <sstream>
 
@@ -102,8 +104,7 @@ std::string MachineStack::PrepareDatabaseFolder(const CSettings& settings, const
     switch (choice.mode) {
         case DatabaseMode::LocalMirror: PrepareLocalMirror(settings, baseFolder, choice.folder); break;
         case DatabaseMode::Encrypted:
-            WriteLog(kTraceFile, "the encrypted database archive is not unpacked by this build\n");
-            break;
+            return UnpackDatabaseArchive(baseFolder, tempFolder, [this](const std::string& text) { ShowError(text); });
         case DatabaseMode::Medium: break;
     }
     return choice.folder;

@@ -1,0 +1,276 @@
+#include "database/encrypted_archive.h"
+
+#include <unzip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "database/archive_crypto.h"
+#include "database/folders.h"
+#include "platform/filesystem.h"
+#include "platform/random_access_file.h"
+#include "platform/resources.h"
+#include "resource_ids.h"
+#include "servers/mysql_server.h"
+#include "support/trace.h"
+
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 256 * 1024;
+constexpr unsigned kMostWorkers = 4;
+constexpr std::size_t kLongestEntryName = 4096;
+
+// The zip's bytes as minizip reads them: a stretch of a file, decrypted on the way when the file
+// is an archive. Each reader keeps its own position, so several may read the same file at once.
+struct ZipSource {
+    const platform::RandomAccessFile* file = nullptr;
+    std::uint64_t start = 0;  // where the zip begins in the file
+    std::uint64_t size = 0;
+    const ArchiveCipher* cipher = nullptr;
+};
+
+struct ZipReader {
+    const ZipSource* source;
+    std::uint64_t position = 0;
+    bool error = false;
+};
+
+voidpf ZCALLBACK OpenReader(voidpf opaque, const void*, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    return new ZipReader{static_cast<const ZipSource*>(opaque)};
+}
+
+uLong ZCALLBACK Read(voidpf, voidpf stream, void* data, uLong size) {
+    auto* reader = static_cast<ZipReader*>(stream);
+    const ZipSource& source = *reader->source;
+    if (reader->position >= source.size) return 0;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, source.size - reader->position));
+    const long long got = source.file->ReadAt(source.start + reader->position, data, wanted);
+    if (got < 0) {
+        reader->error = true;
+        return 0;
+    }
+    if (source.cipher) source.cipher->Apply(reader->position, static_cast<std::uint8_t*>(data), static_cast<std::size_t>(got));
+    reader->position += static_cast<std::uint64_t>(got);
+    return static_cast<uLong>(got);
+}
+
+uLong ZCALLBACK WriteNothing(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK Tell(voidpf, voidpf stream) { return static_cast<ZipReader*>(stream)->position; }
+
+long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* reader = static_cast<ZipReader*>(stream);
+    std::uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = reader->position;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = reader->source->size;
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
+    const std::uint64_t size = reader->source->size;
+    if (base > size || offset > size - base) return -1;
+    reader->position = base + offset;
+    return 0;
+}
+
+int ZCALLBACK CloseReader(voidpf, voidpf stream) {
+    delete static_cast<ZipReader*>(stream);
+    return 0;
+}
+
+int ZCALLBACK TestError(voidpf, voidpf stream) { return static_cast<ZipReader*>(stream)->error ? 1 : 0; }
+
+unzFile OpenZip(const ZipSource& source) {
+    zlib_filefunc64_def functions{OpenReader, Read,       WriteNothing, Tell, Seek, CloseReader, TestError,
+                                  const_cast<ZipSource*>(&source)};
+    return unzOpen2_64("zip", &functions);
+}
+
+struct ZipCloser {
+    void operator()(unzFile zip) const { unzClose(zip); }
+};
+using UniqueZip = std::unique_ptr<std::remove_pointer_t<unzFile>, ZipCloser>;
+
+// A link stored in the zip: Unix mode S_IFLNK, or a Windows reparse point.
+bool IsLinkEntry(const unz_file_info64& info) {
+    constexpr unsigned long kUnixHost = 3, kTypeMask = 0170000, kLinkType = 0120000, kReparsePoint = 0x400;
+    if ((info.version >> 8) == kUnixHost && ((info.external_fa >> 16) & kTypeMask) == kLinkType) return true;
+    return (info.external_fa & kReparsePoint) != 0;
+}
+
+std::string ParentOf(const std::string& path) {
+    const auto last = path.find_last_of(platform::FolderSeparator());
+    return last == std::string::npos ? std::string() : path.substr(0, last);
+}
+
+// Unpacks the entries of the zip that this worker claims first; shared state under reportLock.
+class EntryUnpacker {
+public:
+    EntryUnpacker(std::string folder, std::vector<std::atomic<bool>>& claimed, ArchiveUnpackReport& report,
+                  std::mutex& reportLock, std::atomic<std::uint64_t>& written,
+                  const std::function<void(std::uint64_t)>& progress)
+        : folder_(std::move(folder)), claimed_(claimed), report_(report), reportLock_(reportLock), written_(written),
+          progress_(progress), buffer_(kCopyBufferSize) {}
+
+    void UnpackClaimed(const ZipSource& source) {
+        const UniqueZip zip(OpenZip(source));
+        if (!zip) return;
+        std::size_t index = 0;
+        for (int at = unzGoToFirstFile(zip.get()); at == UNZ_OK && index < claimed_.size();
+             at = unzGoToNextFile(zip.get()), ++index) {
+            if (!claimed_[index].exchange(true)) UnpackCurrent(zip.get());
+        }
+    }
+
+private:
+    void UnpackCurrent(unzFile zip) {
+        unz_file_info64 info{};
+        std::vector<char> name(kLongestEntryName + 1, '\0');
+        if (unzGetCurrentFileInfo64(zip, &info, name.data(), kLongestEntryName, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return Note(report_.failed, "(an entry whose name cannot be read)");
+        const std::string entry(name.data());
+        const auto relative = SafeEntryPath(entry);
+        if (!relative || IsLinkEntry(info)) {
+            WriteLog(kTraceFile, "database archive: the entry \"%s\" is skipped\n", entry.c_str());
+            return Note(report_.skipped, entry);
+        }
+        const std::string target = folder_ + *relative;
+        const bool isFolder = entry.back() == '/' || entry.back() == '\\';
+        if (isFolder ? CreateFolderPath(target, false) : WriteEntry(zip, target)) return Count();
+        WriteLog(kTraceFile, "database archive: the entry \"%s\" could not be unpacked\n", entry.c_str());
+        Note(report_.failed, entry);
+    }
+
+    bool WriteEntry(unzFile zip, const std::string& target) {
+        const std::string parent = ParentOf(target);
+        if (!parent.empty() && !CreateFolderPath(parent, false)) return false;
+        if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+        platform::UniqueFile out = platform::OpenFile(target, "wb");
+        bool complete = out != nullptr;
+        for (int got = 0; complete && (got = unzReadCurrentFile(zip, buffer_.data(), static_cast<unsigned>(buffer_.size()))) != 0;) {
+            complete = got > 0 && std::fwrite(buffer_.data(), 1, static_cast<std::size_t>(got), out.get()) ==
+                                      static_cast<std::size_t>(got);
+            if (complete) Progress(static_cast<std::uint64_t>(got));
+        }
+        // The checksum is checked when the entry is closed having been read to its end.
+        complete = unzCloseCurrentFile(zip) == UNZ_OK && complete;
+        return out && std::fclose(out.release()) == 0 && complete;
+    }
+
+    void Progress(std::uint64_t bytes) {
+        const std::uint64_t total = written_ += bytes;
+        if (progress_) progress_(total);
+    }
+
+    void Note(std::vector<std::string>& list, const std::string& entry) {
+        std::lock_guard guard(reportLock_);
+        list.push_back(entry);
+    }
+
+    void Count() {
+        std::lock_guard guard(reportLock_);
+        ++report_.unpacked;
+    }
+
+    const std::string folder_;
+    std::vector<std::atomic<bool>>& claimed_;
+    ArchiveUnpackReport& report_;
+    std::mutex& reportLock_;
+    std::atomic<std::uint64_t>& written_;
+    const std::function<void(std::uint64_t)>& progress_;
+    std::vector<char> buffer_;
+};
+
+ArchiveUnpackReport Unpack(const ZipSource& source, const std::string& unpackFolder, unsigned workers,
+                           const std::function<void(std::uint64_t)>& progress) {
+    ArchiveUnpackReport report;
+    {
+        const UniqueZip zip(OpenZip(source));
+        unz_global_info64 global{};
+        if (!zip || unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) return report;
+        report.opened = true;
+        report.entries = static_cast<std::size_t>(global.number_entry);
+    }
+    if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(report.entries, 1)));
+    std::vector<std::atomic<bool>> claimed(report.entries);
+    std::mutex reportLock;
+    std::atomic<std::uint64_t> written{0};
+    const std::string folder = WithTrailingSeparator(NativeSeparators(unpackFolder));
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < workers; ++i)
+        threads.emplace_back([&] { EntryUnpacker(folder, claimed, report, reportLock, written, progress).UnpackClaimed(source); });
+    EntryUnpacker(folder, claimed, report, reportLock, written, progress).UnpackClaimed(source);
+    for (auto& thread : threads) thread.join();
+    // An entry no worker reached: the zip's own list of entries is shorter than it says.
+    const auto unreached = std::count_if(claimed.begin(), claimed.end(), [](const auto& c) { return !c.load(); });
+    for (std::ptrdiff_t i = 0; i < unreached; ++i) report.failed.push_back("(an entry the archive lists but does not hold)");
+    return report;
+}
+
+}  // namespace
+
+std::optional<std::string> SafeEntryPath(const std::string& name) {
+    if (name.empty() || name.find(':') != std::string::npos || name.front() == '/' || name.front() == '\\')
+        return std::nullopt;
+    std::string path;
+    std::size_t begin = 0;
+    while (begin <= name.size()) {
+        const std::size_t end = std::min(name.find_first_of("/\\", begin), name.size());
+        const std::string part = name.substr(begin, end - begin);
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") path += (path.empty() ? "" : std::string(1, platform::FolderSeparator())) + part;
+        begin = end + 1;
+    }
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
+ArchiveUnpackReport UnpackEncryptedArchive(const std::string& archive, const std::string& password,
+                                           const std::string& unpackFolder, unsigned workers,
+                                           const std::function<void(std::uint64_t)>& progress) {
+    const auto file = platform::RandomAccessFile::Open(archive);
+    CounterBlock counter{};
+    if (!file || file->Size() < counter.size() ||
+        file->ReadAt(0, counter.data(), counter.size()) != static_cast<long long>(counter.size()))
+        return {};
+    const auto cipher = ArchiveCipher::Create(password, counter);
+    if (!cipher) return {};
+    const ZipSource source{file.get(), counter.size(), file->Size() - counter.size(), &*cipher};
+    return Unpack(source, unpackFolder, workers, progress);
+}
+
+ArchiveUnpackReport UnpackZipArchive(const std::string& zip, const std::string& unpackFolder, unsigned workers) {
+    const auto file = platform::RandomAccessFile::Open(zip);
+    if (!file) return {};
+    const ZipSource source{file.get(), 0, file->Size(), nullptr};
+    return Unpack(source, unpackFolder, workers, {});
+}
+
+std::string ArchivePassword() {
+    return DescrambleText(platform::LoadResourceString(IDS_DB_PASSWORD), kCredentialPassPhrase);
+}
+
+std::string UnpackDatabaseArchive(const std::string& baseFolder, const std::string& tempFolder,
+                                  const std::function<void(const std::string&)>& reportProblem) {
+    const std::string archive = NativeSeparators(baseFolder + kEncryptedArchiveName);
+    const std::string unpackFolder = NativeSeparators(tempFolder + "\\encdb\\");
+    CreateFolderPath(unpackFolder, /*hidden=*/true);
+    const ArchiveUnpackReport report = UnpackEncryptedArchive(archive, ArchivePassword(), unpackFolder);
+    WriteLog(kTraceFile, "database archive: %zu of %zu entries unpacked, %zu skipped, %zu failed\n", report.unpacked,
+             report.entries, report.skipped.size(), report.failed.size());
+    if (!report.opened) {
+        reportProblem("The database archive " + archive +
+                      " could not be opened: it is damaged, cut short or was made for another launcher. "
+                      "The site starts without its data.");
+    } else if (!report.failed.empty()) {
+        reportProblem("The database archive " + archive + " could not be unpacked completely: " +
+                      std::to_string(report.failed.size()) + " of " + std::to_string(report.entries) +
+                      " entries are damaged or could not be written. The site starts with incomplete data.");
+    }
+    const std::string leftover = unpackFolder + "dbdir.zip";
+    if (platform::GetEntryKind(leftover) == platform::EntryKind::File) platform::RemoveFile(leftover);
+    return NativeSeparators(tempFolder + "\\encdb\\dbdir\\");
+}
