@@ -54,6 +54,12 @@ void RemoveFileIfThere(const std::string& path) {
     if (platform::GetEntryKind(path) == platform::EntryKind::File) platform::RemoveFile(path);
 }
 
+std::vector<platform::FolderEntry> Entries(const std::string& folder) {
+    std::vector<platform::FolderEntry> entries;
+    if (!platform::ListFolder(folder, entries)) entries.clear();
+    return entries;
+}
+
 }  // namespace
 
 bool FirefoxProfileFolder::Keep() {
@@ -62,6 +68,8 @@ bool FirefoxProfileFolder::Keep() {
     folderExisted_ = platform::GetEntryKind(WithoutTrailingSeparators(folders_.firefox)) == platform::EntryKind::Folder;
     for (const char* folder : kFirstStartFolders)
         if (platform::GetEntryKind(folders_.firefox + folder) == platform::EntryKind::None) madeByTheRun_.push_back(folder);
+    groupsBefore_.clear();
+    for (const auto& entry : Entries(folders_.firefox + kProfileGroups)) groupsBefore_.push_back(entry.name);
     for (const char* name : kListNames) {
         const std::string path = folders_.firefox + name;
         KeptList list{name, std::nullopt};
@@ -99,6 +107,25 @@ void FirefoxProfileFolder::DeleteProfile(const std::string& profileName) const {
         DeleteFolderTree(profile);
     }
     for (const auto& cache : ProfileEntries(folders_.firefoxCaches, profileName)) DeleteFolderTree(cache);
+    DeleteUnclaimedGroups();
+}
+
+// Firefox makes a profile's group database a moment before the id reaches the profile's
+// preferences: a browser closed within that moment leaves a database no profile names. One that
+// appeared during the run and that no remaining profile claims is the run's.
+void FirefoxProfileFolder::DeleteUnclaimedGroups() const {
+    const std::string groups = folders_.firefox + kProfileGroups + platform::FolderSeparator();
+    std::vector<std::string> claimed;
+    for (const auto& entry : Entries(folders_.firefoxProfiles))
+        if (entry.kind == platform::EntryKind::Folder)
+            if (std::string id = StoreId(folders_.firefoxProfiles + entry.name); !id.empty()) claimed.push_back(id);
+    for (const auto& entry : Entries(WithoutTrailingSeparators(groups))) {
+        if (entry.kind != platform::EntryKind::File) continue;
+        if (std::find(groupsBefore_.begin(), groupsBefore_.end(), entry.name) != groupsBefore_.end()) continue;
+        const std::string id = entry.name.substr(0, entry.name.find('.'));
+        const bool database = entry.name.compare(id.size(), 7, ".sqlite") == 0;
+        if (database && std::find(claimed.begin(), claimed.end(), id) == claimed.end()) RemoveFileIfThere(groups + entry.name);
+    }
 }
 
 void FirefoxProfileFolder::DeleteProfileGroup(const std::string& profileFolder) const {

@@ -2,7 +2,8 @@
 // Firefox's folder as the launcher's run leaves it: before the browser runs, its profile lists
 // ("profiles.ini", "installs.ini") are read and backed up beside them ("<name>.kvr", kept on the
 // disk in case the launcher is ended before it can put them back); afterwards the run's profile
-// (every "*.<profile name>" folder), its cache and its profile-group database are deleted and the
+// (every "*.<profile name>" folder), its cache and its profile-group database (also one that no
+// profile names yet: Firefox makes it before it saves its id) are deleted and the
 // lists get back exactly the bytes they held, or are removed when there were none. The folders
 // Firefox makes beside its profiles on a first start ("Crash Reports", "Pending Pings",
 // "Profile Groups") go when the run made them, and so does Firefox's folder itself.
@@ -32,6 +33,7 @@ private:
     };
     void DeleteProfile(const std::string& profileName) const;
     void DeleteProfileGroup(const std::string& profileFolder) const;
+    void DeleteUnclaimedGroups() const;
     bool RestoreList(const KeptList& list) const;
     void RemoveWhatTheRunMade() const;
 
@@ -40,4 +42,5 @@ private:
     bool kept_ = false;
     bool folderExisted_ = false;
     std::vector<std::string> madeByTheRun_;  // first-start folders missing before the run
+    std::vector<std::string> groupsBefore_;  // entries of "Profile Groups" before the run
 };

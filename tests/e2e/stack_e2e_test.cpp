@@ -148,6 +148,42 @@ TEST_P(StackClosedWhileBrowserOpen, EndsTheBrowserThenTheServersThenCleansUp) {
 
 INSTANTIATE_TEST_SUITE_P(ByRequestAndBySignal, StackClosedWhileBrowserOpen, testing::Values("shutdown", "SIGTERM", "Ctrl+C twice"));
 
+// The machine's default browser without a display: no browser opens, the launcher prints the
+// site's address and serves it until it is closed.
+class StackWithoutDisplay : public StackEndToEnd, public testing::WithParamInterface<const char*> {};
+
+TEST_P(StackWithoutDisplay, PrintsTheAddressAndServesTheSiteUntilClosed) {
+    StackOptions options;
+    options.browserType = "DEFAULT";
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    StackRun run(options);
+    Start(run);
+    const std::string announced = run.ServerName() + ": the site is at " + Url(run.WebPort()) + "\n";
+    ASSERT_TRUE(WaitUntil([&] { return run.LauncherStdout().find(announced) != std::string::npos; }, kPageWithinMs))
+        << run.LauncherStdout() << run.LauncherStderr();
+
+    // Longer than the shutdown would need to stop both servers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(run.Launcher().Running()) << run.LauncherStderr();
+    const std::string page = HttpGet(run.WebPort(), "/e2e.php");
+    EXPECT_NE(page.find("\nvalue=stored-in-db@" + std::to_string(run.DatabasePort()) + "\n"), std::string::npos) << page;
+    EXPECT_EQ(run.Visits(), "/e2e.php -\n") << "the page was asked for by something else than this test";
+    for (const auto& process : run.Watch().Processes())
+        EXPECT_TRUE(process.name == kWebServerName || process.name == kDatabaseServerName)
+            << process.name << " " << process.pid << " was started";
+
+    if (std::string(GetParam()) == "SIGTERM")
+        run.Terminate();
+    else
+        EXPECT_EQ(run.RequestShutdown(), 0);
+    EXPECT_EQ(EndedWith(run), 0) << run.LauncherStderr();
+    ExpectServersWereWatched(run.Watch());
+    ExpectEverythingEnded(run.Watch());
+    ExpectCleanedUp(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByRequestAndBySignal, StackWithoutDisplay, testing::Values("shutdown", "SIGTERM"));
+
 TEST_F(StackEndToEnd, MandatoryPortTakenStartsNoServerAndACloseStillCleansUp) {
     const int port = FreeLoopbackPort();
     const PortHolder taken(port);

@@ -30,10 +30,15 @@ constexpr int kSampleMs = 2;
 constexpr int kLaidOutWithinMs = 300000;  // the first medium also makes the system database
 constexpr int kShutdownWithinMs = 60000;
 
-// The page the stand-in browser opens: a value stored in and read back from the database server
-// the launcher started, its port as that server reports it, and what the launcher put in the
-// environment of the web server.
+// The page the browser opens: a value stored in and read back from the database server the
+// launcher started, its port as that server reports it, and what the launcher put in the
+// environment of the web server. Each request is recorded with its user agent, so a test can
+// tell after the run which browser asked for the page.
 const char* const kPage = R"php(<?php
+$visits = getenv('TARNEL_E2E_VISITS');
+if ($visits !== false && $visits !== '')
+    file_put_contents($visits . 'visits.txt',
+                      $_SERVER['REQUEST_URI'] . ' ' . ($_SERVER['HTTP_USER_AGENT'] ?? '-') . "\n", FILE_APPEND | LOCK_EX);
 mysqli_report(MYSQLI_REPORT_ERROR | MYSQLI_REPORT_STRICT);
 header('Content-Type: text/plain');
 try {
@@ -61,10 +66,25 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
+constexpr const char* kIpProgram = "/usr/sbin/ip";
+constexpr const char* kUnshareProgram = "/usr/bin/unshare";
+
 // Starts nothing; takes out of this process's environment the variables a launcher is given,
 // so the values handed to it are the ones it sees (a child gets the first of two entries).
-void ForgetInherited(const std::vector<std::string>& entries) {
-    for (const auto& entry : entries) unsetenv(entry.substr(0, entry.find('=')).c_str());
+// Returns the entries to hand over: a bare name only takes its variable away.
+std::vector<std::string> ForgetInherited(const std::vector<std::string>& entries) {
+    std::vector<std::string> handed;
+    for (const auto& entry : entries) {
+        unsetenv(entry.substr(0, entry.find('=')).c_str());
+        if (entry.find('=') != std::string::npos) handed.push_back(entry);
+    }
+    return handed;
+}
+
+// The shell lines that bring loopback up in a fresh network namespace and then replace the shell
+// by the program ("$0" and the arguments after it).
+std::vector<std::string> LoopbackNamespaceWrapper(const std::string& then) {
+    return {"-n", "/bin/sh", "-c", std::string(kIpProgram) + " link set lo up || exit 97; " + then};
 }
 
 }  // namespace
@@ -93,6 +113,29 @@ std::string StackUnavailableReason() {
             return std::string(path) + " is missing: install apache2 libapache2-mod-php php-mysql mariadb-server "
                                        "mariadb-client (scripts/setup-deps.sh)";
     return "";
+}
+
+std::string LoopbackNamespaceUnavailableReason() {
+    for (const char* program : {kUnshareProgram, kIpProgram, "/bin/sh"})
+        if (!PathExists(program)) return std::string(program) + " is missing";
+    ChildProcess probe;
+    std::vector<std::string> arguments = LoopbackNamespaceWrapper("exec \"$0\"");
+    arguments.push_back("/bin/true");
+    if (!probe.Start(kUnshareProgram, arguments)) return "unshare did not start";
+    const auto code = probe.WaitForExit(10000);
+    if (code != 0)
+        return "a network namespace of its own with loopback up cannot be made here (unshare -n exit " +
+               (code ? std::to_string(*code) : std::string("none")) + ")";
+    return "";
+}
+
+bool StartInLoopbackNamespace(ChildProcess& process, const std::string& program,
+                              const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                              const std::string& stderrFile) {
+    std::vector<std::string> wrapped = LoopbackNamespaceWrapper("exec \"$0\" \"$@\"");
+    wrapped.push_back(program);
+    wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+    return process.Start(kUnshareProgram, wrapped, stderrFile, ForgetInherited(environment));
 }
 
 int FreeLoopbackPort() {
@@ -301,6 +344,10 @@ std::string StackRun::Prepare() {
     if (error) return "the stand-in browser was not copied: " + error.message();
     fs::create_directories(Work("tmp"), error);
     fs::create_directories(Work("runtime"), error);
+    if (options_.ownHome) fs::create_directories(Home(), error);
+    // The page records its visits here as the web server's worker account.
+    fs::create_directories(Work("visits"), error);
+    fs::permissions(Work("visits"), fs::perms::all, error);
     if (!WriteFile(Medium("htdocs/e2e.php"), kPage) || !WriteFile(Medium("htdocs/e2e-extra.txt"), kExtraFileOriginal) ||
         !WriteFile(Medium("vur_config.ini"), WriteSettings()))
         return "the medium's files were not written";
@@ -313,21 +360,41 @@ std::string StackRun::WriteSettings() const {
            (options_.keepRunningAfterBrowserClose ? "1" : "0") +
            "\n[http]\nPort=" + std::to_string(webPort_) +
            "\nHostName=127.0.0.1\nDefaultFile=e2e.php\nDefaultRoot=htdocs\nDeleteHttpTemp=1\nPortMandantory=" +
-           (options_.portMandatory ? "1" : "0") + "\n[Browser]\nBrowserType=EXTERNAL\nBrowserPath=" +
+           (options_.portMandatory ? "1" : "0") + "\n[Browser]\nBrowserType=" + options_.browserType + "\nBrowserPath=" +
            Medium(kBrowserName) + "\n[database]\nUseMySQL=1\nMySQLPort=" + std::to_string(databasePort_) +
            "\n[AdditionalParsing]\nFile1=htdocs\\e2e-extra.txt\n";
 }
 
 std::vector<std::string> StackRun::Environment() const {
-    return {"TMPDIR=" + Work("tmp"), "TARNEL_RUNTIME_DIR=" + Work("runtime"), "TARNEL_TRACE=" + Work("trace.txt"),
-            "TARNEL_BROWSER_SAVE=" + Work("browser.txt"),
-            "TARNEL_BROWSER_HOLD_MS=" + std::to_string(options_.browserHoldMs)};
+    std::vector<std::string> environment{
+        "TMPDIR=" + Work("tmp"), "TARNEL_RUNTIME_DIR=" + Work("runtime"), "TARNEL_TRACE=" + Work("trace.txt"),
+        "TARNEL_BROWSER_SAVE=" + Work("browser.txt"), "TARNEL_BROWSER_HOLD_MS=" + std::to_string(options_.browserHoldMs),
+        "TARNEL_E2E_VISITS=" + Work("visits/")};
+    if (options_.ownHome) {
+        const auto home = HomeEnvironment();
+        environment.insert(environment.end(), home.begin(), home.end());
+    }
+    environment.insert(environment.end(), options_.environment.begin(), options_.environment.end());
+    return environment;
+}
+
+std::vector<std::string> StackRun::HomeEnvironment() const {
+    return {"HOME=" + Home(), "XDG_CONFIG_HOME=" + Home() + ".config", "XDG_CACHE_HOME=" + Home() + ".cache",
+            "XDG_DATA_HOME=" + Home() + ".local/share"};
 }
 
 bool StackRun::StartLauncher() {
-    const auto environment = Environment();
-    ForgetInherited(environment);
-    if (!launcher_.Start(Medium("tarnel"), {}, Work("launcher-stderr.txt"), environment)) return false;
+    // The shell keeps the launcher's standard output, then replaces itself by the launcher.
+    const std::string keepOutput = "o=$1; shift; exec \"$0\" \"$@\" >\"$o\"";
+    std::string program = "/bin/sh";
+    std::vector<std::string> arguments{"-c", keepOutput};
+    if (options_.loopbackOnlyNetwork) {
+        program = kUnshareProgram;
+        arguments = LoopbackNamespaceWrapper(keepOutput);
+    }
+    arguments.push_back(Medium("tarnel"));
+    arguments.push_back(Work("launcher-stdout.txt"));
+    if (!launcher_.Start(program, arguments, Work("launcher-stderr.txt"), ForgetInherited(Environment()))) return false;
     watch_ = std::make_unique<LauncherWatch>(static_cast<int>(launcher_.Id()), RunFolder());
     return true;
 }
@@ -335,6 +402,14 @@ bool StackRun::StartLauncher() {
 std::string StackRun::RunFolder() const { return Work("tmp/Kalvoro_" + std::to_string(launcher_.Id()) + "/"); }
 
 std::string StackRun::LauncherStderr() const { return ReadFile(Work("launcher-stderr.txt")); }
+
+std::string StackRun::LauncherStdout() const { return ReadFile(Work("launcher-stdout.txt")); }
+
+std::string StackRun::Visits() const { return ReadFile(Work("visits/visits.txt")); }
+
+bool StackRun::WaitForVisit(const std::string& text, int timeoutMs) const {
+    return WaitUntil([&] { return Visits().find(text) != std::string::npos; }, timeoutMs);
+}
 
 bool StackRun::WaitForPage(int timeoutMs) const {
     return WaitUntil([&] { return BrowserSave().find("\r\n\r\n") != std::string::npos; }, timeoutMs);
@@ -344,7 +419,7 @@ std::string StackRun::BrowserSave() const { return ReadFile(Work("browser.txt"))
 
 std::optional<int> StackRun::RequestShutdown() {
     ChildProcess request;
-    if (!request.Start(Medium("tarnel"), {"-shutdown"}, Work("shutdown-stderr.txt"), Environment())) return -1;
+    if (!request.Start(Medium("tarnel"), {"-shutdown"}, Work("shutdown-stderr.txt"), ForgetInherited(Environment()))) return -1;
     return request.WaitForExit(kShutdownWithinMs);
 }
 

@@ -20,6 +20,16 @@ namespace e2e {
 // Why the real stack cannot run on this machine, or "" when it can.
 std::string StackUnavailableReason();
 
+// Why programs cannot be run in a network namespace of their own that holds only loopback, or ""
+// when they can.
+std::string LoopbackNamespaceUnavailableReason();
+// Starts program in a new network namespace with only loopback up. The process keeps the id
+// process.Id() reports (the wrappers replace themselves by the program). Environment entries are
+// "NAME=value"; a bare "NAME" takes that variable away.
+bool StartInLoopbackNamespace(ChildProcess& process, const std::string& program,
+                              const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                              const std::string& stderrFile = {});
+
 // A loopback port nobody listens on right now.
 int FreeLoopbackPort();
 
@@ -89,6 +99,14 @@ struct StackOptions {
     bool portMandatory = false;
     bool keepRunningAfterBrowserClose = false;
     int browserHoldMs = 0;  // how long the stand-in browser stays open after fetching the page
+    std::string browserType = "EXTERNAL";  // EXTERNAL opens the stand-in browser
+    // Added to the launcher's environment: "NAME=value", or a bare "NAME" to take it away.
+    std::vector<std::string> environment;
+    // The launcher, and so its servers and browser, see only loopback: a real browser's own
+    // traffic to outside servers has nowhere to go.
+    bool loopbackOnlyNetwork = false;
+    // HOME (and the XDG base folders in it) is the run's own folder "home/".
+    bool ownHome = false;
 };
 
 class StackRun {
@@ -110,6 +128,10 @@ public:
     bool WaitForPage(int timeoutMs) const;
     // "URL\n<HTTP answer>" as the stand-in browser saved it.
     std::string BrowserSave() const;
+    // One line per request of the page: "<request URI> <user agent>" ("-" when none was sent).
+    std::string Visits() const;
+    // Waits until a visit's line holds the text.
+    bool WaitForVisit(const std::string& text, int timeoutMs) const;
     // Runs "tarnel -shutdown" beside the launcher; its exit code, or nullopt when it hangs.
     std::optional<int> RequestShutdown();
     void Terminate();
@@ -120,7 +142,11 @@ public:
     std::string Medium(const std::string& relative = "") const { return medium_ + relative; }
     std::string Work(const std::string& relative = "") const { return work_ + relative; }
     std::string RunFolder() const;
+    std::string Home() const { return Work("home/"); }
+    // HOME and the XDG base folders of the run's own home.
+    std::vector<std::string> HomeEnvironment() const;
     std::string LauncherStderr() const;
+    std::string LauncherStdout() const;
     std::string ServerName() const { return serverName_; }
     int WebPort() const { return webPort_; }
     int DatabasePort() const { return databasePort_; }
