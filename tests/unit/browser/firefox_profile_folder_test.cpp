@@ -95,11 +95,13 @@ TEST_F(FirefoxProfileFolderTest, FolderWithoutListsGetsNoneBackAndKeepsWhatTheUs
     FirefoxProfileFolder keeper(Folders());
     ASSERT_TRUE(keeper.Keep());
     BrowserRuns();
-    // The user's own Firefox made a profile group meanwhile: the folder stays for it.
+    // The user's own Firefox made a profile with its group meanwhile: the folder stays for it.
     folder_.Write("firefox/Profile Groups/22222222.sqlite", "user's new group");
+    folder_.Write("firefox/new.default/prefs.js", "user_pref(\"toolkit.profiles.storeID\", \"22222222\");\n");
     keeper.Restore("Kalvoro");
     EXPECT_EQ(Names("firefox"), (std::set<std::string>{"Crash Reports", "Crash Reports/events", "Crash Reports/events/e1",
-                                                         "Profile Groups", "Profile Groups/22222222.sqlite"}));
+                                                         "Profile Groups", "Profile Groups/22222222.sqlite",
+                                                         "new.default", "new.default/prefs.js"}));
 }
 
 TEST_F(FirefoxProfileFolderTest, OnlyTheRunsProfileNameIsDeleted) {
