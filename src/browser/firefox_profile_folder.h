@@ -39,5 +39,6 @@ private:
     std::vector<KeptList> lists_;
     bool kept_ = false;
     bool folderExisted_ = false;
+    bool profilesFolderExisted_ = false;  // Windows keeps the profiles in a folder of their own
     std::vector<std::string> madeByTheRun_;  // first-start folders missing before the run
 };

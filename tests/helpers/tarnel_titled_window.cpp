@@ -34,7 +34,7 @@ std::wstring Widen(const std::string& text) {
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND && LOWORD(wParam) == kPressedButton) {
-        if (!markFile.empty()) std::ofstream(markFile, std::ios::app) << kPressedButton << "\n";
+        if (!markFile.empty()) std::ofstream(markFile, std::ios::binary | std::ios::app) << kPressedButton << "\n";
         DestroyWindow(window);
         return 0;
     }

@@ -81,6 +81,8 @@ TEST(BrowserStarters, NoneOpensNothingAndReturnsAtOnce) {
 // launcher is closed (Stop), instead of letting the shutdown follow at once.
 TEST(BrowserStarters, DefaultBrowserWithoutADisplayWaitsForTheClose) {
     const WithoutDisplay noDisplay;
+    // Windows: there is always a display, and the machine's own default browser would open.
+    if (platform::HasDisplay()) GTEST_SKIP() << "this system always has a display";
     CSettings settings = ExternalBrowserSettings("");
     settings.BrowserType = kBrowserDefault;
     CWebServerControl web(settings);
@@ -90,17 +92,11 @@ TEST(BrowserStarters, DefaultBrowserWithoutADisplayWaitsForTheClose) {
         session.Open(settings, web);
         returned = true;
     });
-    if (platform::HasDisplay()) {
-        // Windows: there is always a display; the default browser is not opened by this build.
-        runner.join();
-        EXPECT_TRUE(returned);
-    } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_FALSE(returned) << "the stack must keep running";
-        session.Stop();
-        runner.join();
-        EXPECT_TRUE(returned);
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(returned) << "the stack must keep running";
+    session.Stop();
+    runner.join();
+    EXPECT_TRUE(returned);
 }
 
 // A close that comes before the browser is opened: no browser opens afterwards, so the runner

@@ -362,6 +362,7 @@ struct MozillaCase {
     platform::MozillaBrowser browser;
     bool firefoxFolderExists;
 };
+void PrintTo(const MozillaCase& c, std::ostream* out) { *out << c.name; }
 
 class BrowserStarterMozilla : public ::testing::TestWithParam<MozillaCase> {};
 
@@ -441,7 +442,7 @@ TEST(BrowserStarterFirefox, StopWhileTheBrowserIsOpenEndsItAndStartReturns) {
     StandInMachine machine({});
     if (!machine.Usable()) GTEST_SKIP() << "the wine prefix holds a Mozilla folder or refuses the registry keys";
     machine.ProfilesFor(platform::MozillaBrowser::Firefox);
-    machine.Environment().Set("TARNEL_BROWSER_HOLD_MS", "60000");
+    machine.Environment().Set("TARNEL_BROWSER_HOLD_MS", "30000");
     const auto proxyBefore = ProxyExceptions();
     const CSettings settings = SiteSettings();
     CWebServerControl web(settings);
@@ -518,10 +519,12 @@ TEST(BrowserStarterAvailability, SessionFallsBackToTheDefaultBrowser) {
     CWebServerControl web(settings);
     BrowserSession session;
     auto opened = std::async(std::launch::async, [&] { session.Open(settings, web); });
-    const bool returned = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // The session's starters run on the machine's clock: the launcher's close (Stop) cuts the
+    // window search short.
+    const bool browserOpened = WaitUntil([&] { return machine.Runs().size() == 2; }, 30000);
     session.Stop();
-    opened.wait();
-    ASSERT_TRUE(returned) << "the default browser's end ends Open";
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    ASSERT_TRUE(browserOpened);
     const auto runs = machine.Runs();
     ASSERT_EQ(runs.size(), 2u) << "Firefox, the default, created its profile and opened the site";
     EXPECT_EQ(runs[0].After("-CreateProfile"), kProfileName);
