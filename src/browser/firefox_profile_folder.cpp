@@ -66,6 +66,8 @@ bool FirefoxProfileFolder::Keep() {
     lists_.clear();
     madeByTheRun_.clear();
     folderExisted_ = platform::GetEntryKind(WithoutTrailingSeparators(folders_.firefox)) == platform::EntryKind::Folder;
+    profilesFolderExisted_ =
+        platform::GetEntryKind(WithoutTrailingSeparators(folders_.firefoxProfiles)) == platform::EntryKind::Folder;
     for (const char* folder : kFirstStartFolders)
         if (platform::GetEntryKind(folders_.firefox + folder) == platform::EntryKind::None) madeByTheRun_.push_back(folder);
     groupsBefore_.clear();
@@ -159,5 +161,6 @@ void FirefoxProfileFolder::RemoveWhatTheRunMade() const {
         else
             DeleteFolderTree(folders_.firefox + folder);
     }
+    if (!profilesFolderExisted_) RemoveFolderIfEmpty(WithoutTrailingSeparators(folders_.firefoxProfiles));
     if (!folderExisted_) RemoveFolderIfEmpty(WithoutTrailingSeparators(folders_.firefox));
 }

@@ -41,6 +41,7 @@ private:
     std::vector<KeptList> lists_;
     bool kept_ = false;
     bool folderExisted_ = false;
+    bool profilesFolderExisted_ = false;  // Windows keeps the profiles in a folder of their own
     std::vector<std::string> madeByTheRun_;  // first-start folders missing before the run
     std::vector<std::string> groupsBefore_;  // entries of "Profile Groups" before the run
 };
