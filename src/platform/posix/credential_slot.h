@@ -21,7 +21,7 @@ inline constexpr std::size_t kUserOffset = kMarkerSize;
 inline constexpr std::size_t kPasswordOffset = kUserOffset + kFieldSize;
 inline constexpr std::size_t kSize = kPasswordOffset + kFieldSize;
 
-// The text of the field at data[offset], nullopt-free: a length beyond the capacity is cut to it.
+// The text of a field; a length beyond the capacity is cut to it.
 inline std::string ReadField(const unsigned char* field) {
     const std::size_t length = static_cast<std::size_t>(field[0] | (field[1] << 8));
     return std::string(reinterpret_cast<const char*>(field + 2), length < kTextCapacity ? length : kTextCapacity);
