@@ -1,7 +1,5 @@
 #include "database/encrypted_archive.h"
 
-#include <unzip.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -9,10 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "database/archive_crypto.h"
+#include "database/archive_zip.h"
 #include "database/folders.h"
 #include "platform/filesystem.h"
-#include "platform/random_access_file.h"
 #include "platform/resources.h"
 #include "resource_ids.h"
 #include "servers/mysql_server.h"
@@ -23,82 +20,6 @@ namespace {
 constexpr std::size_t kCopyBufferSize = 256 * 1024;
 constexpr unsigned kMostWorkers = 4;
 constexpr std::size_t kLongestEntryName = 4096;
-
-// The zip's bytes as minizip reads them: a stretch of a file, decrypted on the way when the file
-// is an archive. Each reader keeps its own position, so several may read the same file at once.
-struct ZipSource {
-    const platform::RandomAccessFile* file = nullptr;
-    std::uint64_t start = 0;  // where the zip begins in the file
-    std::uint64_t size = 0;
-    const ArchiveCipher* cipher = nullptr;
-};
-
-struct ZipReader {
-    const ZipSource* source;
-    std::uint64_t position = 0;
-    bool error = false;
-};
-
-voidpf ZCALLBACK OpenReader(voidpf opaque, const void*, int mode) {
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-    return new ZipReader{static_cast<const ZipSource*>(opaque)};
-}
-
-uLong ZCALLBACK Read(voidpf, voidpf stream, void* data, uLong size) {
-    auto* reader = static_cast<ZipReader*>(stream);
-    const ZipSource& source = *reader->source;
-    if (reader->position >= source.size) return 0;
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, source.size - reader->position));
-    const long long got = source.file->ReadAt(source.start + reader->position, data, wanted);
-    if (got < 0) {
-        reader->error = true;
-        return 0;
-    }
-    if (source.cipher) source.cipher->Apply(reader->position, static_cast<std::uint8_t*>(data), static_cast<std::size_t>(got));
-    reader->position += static_cast<std::uint64_t>(got);
-    return static_cast<uLong>(got);
-}
-
-uLong ZCALLBACK WriteNothing(voidpf, voidpf, const void*, uLong) { return 0; }
-
-ZPOS64_T ZCALLBACK Tell(voidpf, voidpf stream) { return static_cast<ZipReader*>(stream)->position; }
-
-long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto* reader = static_cast<ZipReader*>(stream);
-    std::uint64_t base = 0;
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = reader->position;
-    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = reader->source->size;
-    else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
-    const std::uint64_t size = reader->source->size;
-    if (base > size || offset > size - base) return -1;
-    reader->position = base + offset;
-    return 0;
-}
-
-int ZCALLBACK CloseReader(voidpf, voidpf stream) {
-    delete static_cast<ZipReader*>(stream);
-    return 0;
-}
-
-int ZCALLBACK TestError(voidpf, voidpf stream) { return static_cast<ZipReader*>(stream)->error ? 1 : 0; }
-
-unzFile OpenZip(const ZipSource& source) {
-    zlib_filefunc64_def functions{OpenReader, Read,       WriteNothing, Tell, Seek, CloseReader, TestError,
-                                  const_cast<ZipSource*>(&source)};
-    return unzOpen2_64("zip", &functions);
-}
-
-struct ZipCloser {
-    void operator()(unzFile zip) const { unzClose(zip); }
-};
-using UniqueZip = std::unique_ptr<std::remove_pointer_t<unzFile>, ZipCloser>;
-
-// A link stored in the zip: Unix mode S_IFLNK, or a Windows reparse point.
-bool IsLinkEntry(const unz_file_info64& info) {
-    constexpr unsigned long kUnixHost = 3, kTypeMask = 0170000, kLinkType = 0120000, kReparsePoint = 0x400;
-    if ((info.version >> 8) == kUnixHost && ((info.external_fa >> 16) & kTypeMask) == kLinkType) return true;
-    return (info.external_fa & kReparsePoint) != 0;
-}
 
 std::string ParentOf(const std::string& path) {
     const auto last = path.find_last_of(platform::FolderSeparator());
@@ -114,8 +35,8 @@ public:
         : folder_(std::move(folder)), claimed_(claimed), report_(report), reportLock_(reportLock), written_(written),
           progress_(progress), buffer_(kCopyBufferSize) {}
 
-    void UnpackClaimed(const ZipSource& source) {
-        const UniqueZip zip(OpenZip(source));
+    void UnpackClaimed(const ArchiveZip& archive) {
+        const UniqueZip zip = archive.Open();
         if (!zip) return;
         std::size_t index = 0;
         for (int at = unzGoToFirstFile(zip.get()); at == UNZ_OK && index < claimed_.size();
@@ -183,11 +104,12 @@ private:
     std::vector<char> buffer_;
 };
 
-ArchiveUnpackReport Unpack(const ZipSource& source, const std::string& unpackFolder, unsigned workers,
+ArchiveUnpackReport Unpack(const ArchiveZip* archive, const std::string& unpackFolder, unsigned workers,
                            const std::function<void(std::uint64_t)>& progress) {
     ArchiveUnpackReport report;
+    if (!archive) return report;
     {
-        const UniqueZip zip(OpenZip(source));
+        const UniqueZip zip = archive->Open();
         unz_global_info64 global{};
         if (!zip || unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) return report;
         report.opened = true;
@@ -201,8 +123,8 @@ ArchiveUnpackReport Unpack(const ZipSource& source, const std::string& unpackFol
     const std::string folder = WithTrailingSeparator(NativeSeparators(unpackFolder));
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < workers; ++i)
-        threads.emplace_back([&] { EntryUnpacker(folder, claimed, report, reportLock, written, progress).UnpackClaimed(source); });
-    EntryUnpacker(folder, claimed, report, reportLock, written, progress).UnpackClaimed(source);
+        threads.emplace_back([&] { EntryUnpacker(folder, claimed, report, reportLock, written, progress).UnpackClaimed(*archive); });
+    EntryUnpacker(folder, claimed, report, reportLock, written, progress).UnpackClaimed(*archive);
     for (auto& thread : threads) thread.join();
     // An entry no worker reached: the zip's own list of entries is shorter than it says.
     const auto unreached = std::count_if(claimed.begin(), claimed.end(), [](const auto& c) { return !c.load(); });
@@ -231,22 +153,11 @@ std::optional<std::string> SafeEntryPath(const std::string& name) {
 ArchiveUnpackReport UnpackEncryptedArchive(const std::string& archive, const std::string& password,
                                            const std::string& unpackFolder, unsigned workers,
                                            const std::function<void(std::uint64_t)>& progress) {
-    const auto file = platform::RandomAccessFile::Open(archive);
-    CounterBlock counter{};
-    if (!file || file->Size() < counter.size() ||
-        file->ReadAt(0, counter.data(), counter.size()) != static_cast<long long>(counter.size()))
-        return {};
-    const auto cipher = ArchiveCipher::Create(password, counter);
-    if (!cipher) return {};
-    const ZipSource source{file.get(), counter.size(), file->Size() - counter.size(), &*cipher};
-    return Unpack(source, unpackFolder, workers, progress);
+    return Unpack(ArchiveZip::OpenEncrypted(archive, password).get(), unpackFolder, workers, progress);
 }
 
 ArchiveUnpackReport UnpackZipArchive(const std::string& zip, const std::string& unpackFolder, unsigned workers) {
-    const auto file = platform::RandomAccessFile::Open(zip);
-    if (!file) return {};
-    const ZipSource source{file.get(), 0, file->Size(), nullptr};
-    return Unpack(source, unpackFolder, workers, {});
+    return Unpack(ArchiveZip::OpenPlain(zip).get(), unpackFolder, workers, {});
 }
 
 std::string ArchivePassword() {
