@@ -53,6 +53,15 @@ void CShutdownServer::SetProgress(int percent) {
     if (!state_->dialog) return;
     SendDlgItemMessageW(state_->dialog, kProgressControlId, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
     SetDlgItemTextW(state_->dialog, kTextControlId, state_->message.c_str());
-    // The window may live on a thread without a message loop: paint it now.
+    // The shutdown keeps its thread busy between the steps, with no message loop running: paint
+    // the window now, and answer what waits for it (the system's questions, a repaint), so it
+    // does not look hung.
     RedrawWindow(state_->dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    MSG message;
+    while (PeekMessageW(&message, state_->dialog, 0, 0, PM_REMOVE)) {
+        if (!IsDialogMessageW(state_->dialog, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
 }

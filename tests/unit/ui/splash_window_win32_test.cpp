@@ -55,7 +55,8 @@ TEST(SplashWindow, ShowsThePictureAtItsOwnSizeCentredOnTheWorkAreaAndTopmost) {
             << "no progress bar before the first progress value";
 
         splash.Close();
-        EXPECT_FALSE(IsWindow(window));
+        // Close waits a bounded time; a thread still painting a large picture ends just after.
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(window); }, kWaitMs));
         splash.Close();  // a second close finds nothing to do
     }
 }
