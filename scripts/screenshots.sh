@@ -29,7 +29,9 @@ grab() {
 }
 
 windows_shots() {
-  local build="$root/build/windows" work display=:97 xvfb
+  local build="$root/build/windows" work display xvfb n=90
+  while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done  # a display no one else uses
+  display=:$n
   [ -x "$build/tarnel.exe" ] || { echo "screenshots: build the Windows launcher first (scripts/build.sh windows)" >&2; exit 1; }
   work=$(mktemp -d /tmp/tarnel-shots.XXXXXX)
   /usr/bin/Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
