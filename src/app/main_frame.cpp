@@ -1,7 +1,6 @@
 #include "app/main_frame.h"
 
 #include "platform/announce.h"
-#include "platform/progress_line.h"
 #include "platform/resources.h"
 #include "resource_ids.h"
 
@@ -41,6 +40,25 @@ void CMainFrame::PrepareRun(CSettings& settings) {
     machine_ = std::make_unique<MachineStack>(settings, [this] { PostClose(); });
     shutdown_ = std::make_unique<ShutdownSequence>(settings, *machine_, record_,
                                                    [this](int percent) { ReportShutdownProgress(percent); });
+    if (settings.ShowTrayIcon) AddTrayIcon();
+}
+
+// The icon names the server and announces the start; its menu's close entry closes the frame
+// the way a close request does.
+void CMainFrame::AddTrayIcon() {
+    tray_.SetSettings(*settings_);
+    tray_.SetCommandHandler([this](unsigned command) {
+        if (command == ID_APP_EXIT) PostClose();
+    });
+    TrayIconOptions options;
+    options.callbackMessage = kTrayCallbackMessage;
+    options.tooltip = settings_->ServerName;
+    options.iconResource = IDR_MAINFRAME;
+    options.iconId = IDR_TRAY_MENU;
+    options.balloonText = settings_->ServerName + " started";
+    options.balloonTitle = settings_->ServerName;
+    tray_.CreateIcon(options);
+    CSystemTray::HideFrameToTray(Handle(), false);
 }
 
 void CMainFrame::StartRunner(void* owner) {
@@ -50,11 +68,11 @@ void CMainFrame::StartRunner(void* owner) {
 
 int CMainFrame::RunStartup(const std::function<bool()>& stopRequested) {
     // The start-up's progress goes to the splash window when it shows progress.
-    const bool showProgress = settings_->ShowStartupProgress && !settings_->UseSplash.empty();
+    const bool showProgress = settings_->ShowStartupProgress && splash_;
     StartupSequence startup(
         *settings_, *machine_, record_,
         [this, showProgress](int percent) {
-            if (showProgress) platform::ShowProgressLine(settings_->ServerName + " starting", percent);
+            if (showProgress) splash_->SetProgress(percent);
         },
         stopRequested);
     const int result = startup.Run();
@@ -74,6 +92,10 @@ void CMainFrame::StartBrowser() {
     browser_.Open(*settings_, *machine_->WebServer());
 }
 
+void CMainFrame::CloseSplash() {
+    if (splash_) splash_->Close();
+}
+
 bool CMainFrame::KeepRunningAfterBrowserClose() const { return settings_->KeepRunningAfterBrowserClose; }
 
 void CMainFrame::RunShutdown() { shutdown_->Run(/*closeFrame=*/true); }
@@ -88,7 +110,10 @@ void CMainFrame::OnClose() {
     shutdown_->Run(/*closeFrame=*/false);
 }
 
-// The progress window is shown only when the settings give it a message.
+// The progress window is shown only when the settings give it a message. It is made by the
+// shutdown's first report, on whichever thread runs the shutdown.
 void CMainFrame::ReportShutdownProgress(int percent) {
-    if (!settings_->ShowShutdownMessage.empty()) platform::ShowProgressLine(settings_->ShowShutdownMessage, percent);
+    if (settings_->ShowShutdownMessage.empty()) return;
+    if (!shutdownWindow_) shutdownWindow_ = std::make_unique<CShutdownServer>(settings_->ShowShutdownMessage);
+    shutdownWindow_->SetProgress(percent);
 }

@@ -17,9 +17,15 @@
 #include "browser/browser_session.h"
 #include "config/settings.h"
 #include "platform/main_window.h"
+#include "ui/shutdown_window.h"
+#include "ui/splash_window.h"
+#include "ui/system_tray.h"
 
 class CMainFrame : public RunnerFrame {
 public:
+    // The message the tray icon sends the tray's window (WM_APP + 10).
+    static constexpr unsigned kTrayCallbackMessage = 0x8000 + 10;
+
     CMainFrame();
     ~CMainFrame() override;
 
@@ -34,14 +40,17 @@ public:
     platform::WindowHandle Handle() const;
     bool Exists() const { return window_ != nullptr; }
 
-    // Makes this frame the owner of a run of the stack with these settings.
+    // Makes this frame the owner of a run of the stack with these settings, and adds the tray
+    // icon when the settings ask for it.
     void PrepareRun(CSettings& settings);
+    // The splash that shows the start-up's progress until the runner closes it (may be null).
+    void SetSplash(CSplashWindow* splash) { splash_ = splash; }
     // Starts the runner thread; throws CThreadException when it cannot be created.
     void StartRunner(void* owner);
 
     // RunnerFrame, called on the runner thread.
     int RunStartup(const std::function<bool()>& stopRequested) override;
-    void CloseSplash() override {}
+    void CloseSplash() override;
     void StartBrowser() override;
     bool KeepRunningAfterBrowserClose() const override;
     void RunShutdown() override;
@@ -50,6 +59,7 @@ private:
     // Runs on the main thread for a close request and again when the window is destroyed.
     void OnClose();
     void ReportShutdownProgress(int percent);
+    void AddTrayIcon();
 
     std::unique_ptr<platform::MainWindow> window_;
     CSettings* settings_ = nullptr;
@@ -58,4 +68,7 @@ private:
     std::unique_ptr<ShutdownSequence> shutdown_;
     BrowserSession browser_;
     std::unique_ptr<CServerRunner> runner_;
+    CSplashWindow* splash_ = nullptr;
+    CKalvoroSysTray tray_;
+    std::unique_ptr<CShutdownServer> shutdownWindow_;
 };

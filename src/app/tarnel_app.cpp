@@ -60,6 +60,8 @@ bool CTarnelApp::InitInstance() {
 
     if (singleInstance) checker.TrackFirstInstanceRunning(mainFrame_.Handle());
     mainFrame_.PrepareRun(settings_);
+    ShowSplash();
+    mainFrame_.SetSplash(splash_.get());
     try {
         mainFrame_.StartRunner(this);
     } catch (const CThreadException& error) {
@@ -73,6 +75,18 @@ bool CTarnelApp::InitInstance() {
 std::string CTarnelApp::SettingsPath(const CCommandLineParser& parser) const {
     if (parser.HasOption("config")) return parser.GetOptionValue("config", "");
     return GetLauncherFolder() + kSettingsFileName;
+}
+
+void CTarnelApp::ShowSplash() {
+    if (settings_.UseSplash.empty()) return;
+    auto splash = std::make_unique<CSplashWindow>(settings_.ServerName + " starting");
+    if (!splash->LoadPicture(settings_.UseSplash)) {
+        platform::ShowMessageBox("Failed", "Failed to load Splash", platform::MessageBoxIcon::Stop);
+        return;
+    }
+    splash->Show();
+    if (settings_.ShowStartupProgress) splash->SetProgress(0);
+    splash_ = std::move(splash);
 }
 
 bool CTarnelApp::ClaimSingleInstance(CInstanceChecker& checker) {

@@ -10,6 +10,7 @@
 #include "app/main_frame.h"
 #include "config/settings.h"
 #include "platform/socket.h"
+#include "ui/splash_window.h"
 
 class CTarnelApp {
 public:
@@ -32,10 +33,14 @@ private:
     // True when this launcher is the first of its name; otherwise tells the user and sets the
     // exit code (another launcher runs, or the check itself failed).
     bool ClaimSingleInstance(class CInstanceChecker& checker);
+    // Shows the splash when the settings name a picture; a picture that cannot be loaded is
+    // reported and the start goes on without it.
+    void ShowSplash();
 
     CCommandLineParser commandLine_;
     std::optional<platform::SocketLibraryScope> sockets_;  // for the whole run
     CSettings settings_;
+    std::unique_ptr<CSplashWindow> splash_;  // outlives the frame, whose runner may still close it
     CMainFrame mainFrame_;
     int exitCode_ = 0;
 };

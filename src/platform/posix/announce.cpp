@@ -3,11 +3,14 @@
 #include <cstdio>
 
 #include "platform/folders.h"
+#include "platform/progress_line.h"
 
 namespace platform {
 
 void AnnounceSite(const std::string& serverName, const std::string& url, SiteState state,
                   const std::string& logFolder) {
+    // The start-up's progress line is done: the announcement starts on a line of its own.
+    EndProgressLine();
     const std::string stop = "stop it with Ctrl+C, or from another terminal with: " + ExecutablePath() + " -shutdown";
     if (state == SiteState::NotAnswered) {
         std::fprintf(stderr, "%s: the site at %s did not answer; the servers' messages are in %s\n%s: %s\n",

@@ -3,5 +3,6 @@
 namespace platform {
 
 void ShowProgressLine(const std::string&, int) {}
+void EndProgressLine() {}
 
 }  // namespace platform
