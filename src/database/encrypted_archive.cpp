@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t kCopyBufferSize = 256 * 1024;
 constexpr unsigned kMostWorkers = 4;
 constexpr std::size_t kLongestEntryName = 4096;
+// Every entry has a record of at least this many bytes in the zip's central directory.
+constexpr std::uint64_t kSmallestCentralRecord = 46;
 
 // The zip's bytes as minizip reads them: a stretch of a file, decrypted on the way when the file
 // is an archive. Each reader keeps its own position, so several may read the same file at once.
@@ -190,6 +192,9 @@ ArchiveUnpackReport Unpack(const ZipSource& source, const std::string& unpackFol
         const UniqueZip zip(OpenZip(source));
         unz_global_info64 global{};
         if (!zip || unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) return report;
+        // A count that the zip's bytes cannot hold is damage, not a reason to prepare work (and
+        // memory) for entries that are not there.
+        if (global.number_entry > source.size / kSmallestCentralRecord) return report;
         report.opened = true;
         report.entries = static_cast<std::size_t>(global.number_entry);
     }
