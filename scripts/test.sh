@@ -40,11 +40,19 @@ bash scripts/wine-tests.sh build/windows -j "$jobs" || fail "windows tests"
 
 step "tests linux (ThreadSanitizer)"
 # The worker threads, the probe, the waiter and the close path run side by side: any data race in
-# them stops the test with the report. The suppressions name races inside other projects' code
-# only, each with its reason. The end-to-end tests run the real servers, whose time the other
-# builds already spend; here the launcher's own threads are the subject.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt" \
-  ctest --test-dir build/linux-tsan -LE e2e -j "$jobs" --output-on-failure --no-tests=error || fail "ThreadSanitizer tests"
+# them stops the process with a report. The end-to-end tests run too, so the launcher's threads
+# meet the real servers. Every instrumented process (test programs, helpers, the launcher they
+# start) writes its reports to a file of its own: a race in a child counts even where its test
+# would not notice. The suppressions name races inside other projects' code only, each with its
+# reason.
+tsan_logs=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-tsan.XXXXXX")
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt log_path=$tsan_logs/report" \
+  ctest --test-dir build/linux-tsan -j "$jobs" --output-on-failure --no-tests=error || fail "ThreadSanitizer tests"
+if compgen -G "$tsan_logs/report*" > /dev/null; then
+  cat "$tsan_logs"/report* >&2
+  fail "ThreadSanitizer reports"
+fi
+rm -rf "$tsan_logs"
 
 step "fuzzing (a minute per target)"
 bash scripts/fuzz.sh --time 60 --jobs "$jobs" || fail "fuzzing"
