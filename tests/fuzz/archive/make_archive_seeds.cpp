@@ -1,5 +1,7 @@
 // Writes the archive target's seed corpus: small plain zips made with the tests' zip writer
 // (the target encrypts each input itself). Usage: make_archive_seeds <corpus folder>
+// zip64_listing_too_many.zip beside them is made by hand: an empty directory whose zip64 end
+// record lists 2^40 entries.
 #include <cstdio>
 #include <string>
 #include <vector>
