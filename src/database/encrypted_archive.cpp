@@ -20,6 +20,8 @@ namespace {
 constexpr std::size_t kCopyBufferSize = 256 * 1024;
 constexpr unsigned kMostWorkers = 4;
 constexpr std::size_t kLongestEntryName = 4096;
+// Every entry has a record of at least this many bytes in the zip's central directory.
+constexpr std::uint64_t kSmallestCentralRecord = 46;
 
 std::string ParentOf(const std::string& path) {
     const auto last = path.find_last_of(platform::FolderSeparator());
@@ -112,6 +114,9 @@ ArchiveUnpackReport Unpack(const ArchiveZip* archive, const std::string& unpackF
         const UniqueZip zip = archive->Open();
         unz_global_info64 global{};
         if (!zip || unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) return report;
+        // A count that the zip's bytes cannot hold is damage, not a reason to prepare work (and
+        // memory) for entries that are not there.
+        if (global.number_entry > source.size / kSmallestCentralRecord) return report;
         report.opened = true;
         report.entries = static_cast<std::size_t>(global.number_entry);
     }

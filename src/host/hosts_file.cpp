@@ -82,12 +82,13 @@ void EraseBlock(std::string& text, const std::vector<Line>& lines, size_t i) {
         // The line end written in front of the block either made an empty line (the file ended
         // in a line end) or ended the file's last line. The empty line goes; the end of a line
         // goes only when nothing follows the block, so a line another program added after the
-        // block keeps a line of its own.
+        // block keeps a line of its own. Only the line end written goes: a carriage return the
+        // file's last line ended in stays, also where it now reads as part of a CR LF.
         const Line& before = lines[i - 1];
-        if (before.text.empty())
-            from = before.begin;
-        else if (to == text.size())
-            from = before.breakAt;
+        if (before.text.empty() || to == text.size()) {
+            const std::string_view written = platform::TextLineEnd();
+            from = std::string_view(text).substr(0, from).ends_with(written) ? from - written.size() : before.breakAt;
+        }
     }
     text.erase(from, to - from);
 }

@@ -203,6 +203,34 @@ TEST_F(ArchiveUnpacking, WrongPasswordCutShortOrDamagedArchivesAreReported) {
     EXPECT_FALSE(UnpackEncryptedArchive(folder_.Write("tiny.aes", std::string(16, '\0')), "secret", folder_.Path("out/")).opened);
 }
 
+// A zip of a few bytes whose zip64 end record lists `entries` entries in an empty directory.
+std::string ZipListing(std::uint64_t entries) {
+    std::string zip = "PK" + std::string(30, '\0');  // the zip64 record must not start the file
+    auto put = [&zip](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) zip.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    const std::uint64_t record = zip.size();
+    put(0x06064b50, 4), put(44, 8), put(45, 2), put(45, 2), put(0, 4), put(0, 4);
+    put(entries, 8), put(entries, 8), put(0, 8), put(0, 8);     // on this disk, in all, directory size and place
+    put(0x07064b50, 4), put(0, 4), put(record, 8), put(1, 4);  // where the zip64 record is
+    put(0x06054b50, 4), put(0xFFFF, 2), put(0xFFFF, 2), put(0xFFFF, 2), put(0xFFFF, 2);
+    put(0xFFFFFFFF, 4), put(0xFFFFFFFF, 4), put(0, 2);
+    return zip;
+}
+
+TEST_F(ArchiveUnpacking, ZipListingMoreEntriesThanItsBytesHoldIsNotOpened) {
+    const struct {
+        std::uint64_t entries;
+        bool opened;
+    } cases[] = {{0, true}, {std::uint64_t{1} << 20, false}, {std::uint64_t{1} << 40, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        const auto report = UnpackZipArchive(folder_.Write("listing.zip", ZipListing(c.entries)), folder_.Path("out/"), 2);
+        EXPECT_EQ(report.opened, c.opened);
+        EXPECT_TRUE(report.failed.empty());
+    }
+}
+
 // The start-up step: the launcher's own password, the hidden "encdb" folder, the database folder
 // handed on, a word to the user when the archive is unusable, never the password.
 TEST_F(ArchiveUnpacking, StartupStepUnpacksWithTheStoredPasswordAndTellsWhatWentWrong) {

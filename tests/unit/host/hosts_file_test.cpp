@@ -46,6 +46,8 @@ TEST_F(HostsFile, BlockIsAppendedAndTakenOutAgain) {
         "127.0.0.1 localhost\r\n",
         "127.0.0.1 localhost",  // no line end after the last line
         "127.0.0.1 localhost\n\n",
+        "127.0.0.1 localhost\r",    // the last line ends in a lone carriage return
+        "127.0.0.1 localhost\n\r",  // the last line is a lone carriage return
         "",
     };
     for (const std::string& original : originals) {
