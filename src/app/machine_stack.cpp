@@ -16,6 +16,8 @@
 #include "platform/folders.h"
 #include "platform/local_address.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/run_state.h"
 #include "servers/program_runner.h"
 #include "servers/system_version.h"
 #include "servers/wait_webserver_start.h"
@@ -66,6 +68,32 @@ MachineStack::MachineStack(const CSettings& settings, std::function<void()> clos
     : settings_(settings), closeFrame_(std::move(closeFrame)), clock_(clock) {}
 
 MachineStack::~MachineStack() = default;
+
+// The facts of a process this launcher holds (so its id names no other program meanwhile).
+static RecordedProcess RecordedProcessOf(std::uint32_t id) {
+    if (id == 0) return {};
+    return {id, platform::ProcessStartTime(id).value_or(0), platform::ProcessExecutablePath(id)};
+}
+
+void MachineStack::KeepRunRecord(const RunRecord& record) {
+    if (!recordFile_) recordFile_ = std::make_unique<RunRecordFile>(platform::RunRecordFolder(), record.launcher);
+    recordFile_->Save(record);
+}
+
+void MachineStack::DropRunRecord() {
+    if (recordFile_) recordFile_->Remove();
+}
+
+RecordedProcess MachineStack::LauncherProcess() {
+    const auto id = static_cast<std::uint32_t>(platform::CurrentProcessId());
+    return RecordedProcessOf(id);
+}
+
+RecordedProcess MachineStack::WebServerProcess() { return webServer_ ? RecordedProcessOf(webServer_->ProcessId()) : RecordedProcess{}; }
+
+RecordedProcess MachineStack::DatabaseServerProcess() {
+    return databaseServer_ ? RecordedProcessOf(databaseServer_->ProcessId()) : RecordedProcess{};
+}
 
 std::string MachineStack::SystemTempFolder() { return platform::TempFolder(); }
 

@@ -32,6 +32,7 @@ private:
     // True when this launcher is the first of its name; otherwise tells the user and sets the
     // exit code (another launcher runs, or the check itself failed).
     bool ClaimSingleInstance(class CInstanceChecker& checker);
+    void RecoverEndedRuns();
 
     CCommandLineParser commandLine_;
     std::optional<platform::SocketLibraryScope> sockets_;  // for the whole run

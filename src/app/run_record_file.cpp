@@ -1,0 +1,30 @@
+#include "app/run_record_file.h"
+
+#include "app/run_record_text.h"
+#include "platform/file_replace.h"
+#include "platform/filesystem.h"
+#include "support/trace.h"
+
+RunRecordFile::RunRecordFile(std::string folder, const RecordedProcess& launcher)
+    : path_(folder.empty() ? std::string() : folder + NameFor(launcher)) {}
+
+std::string RunRecordFile::NameFor(const RecordedProcess& launcher) {
+    return "run-" + std::to_string(launcher.id) + "-" + std::to_string(launcher.startTime) + kRunRecordExtension;
+}
+
+bool RunRecordFile::Save(const RunRecord& record) {
+    if (path_.empty()) return false;
+    if (platform::ReplaceFileContents(path_, FormatRunRecord(record), /*createMissing=*/true) ==
+        platform::ReplaceResult::Replaced) {
+        saved_ = true;
+        return true;
+    }
+    WriteLog(kTraceFile, "run record not written: %s\n", path_.c_str());
+    return false;
+}
+
+void RunRecordFile::Remove() {
+    if (!saved_) return;
+    if (!platform::RemoveFile(path_)) WriteLog(kTraceFile, "run record not removed: %s\n", path_.c_str());
+    saved_ = false;
+}
