@@ -211,8 +211,21 @@ void MachineStack::StopWebServer() {
     if (webServer_) webServer_->Stop();
 }
 
+// A server started moments before (the launcher was closed during its start-up) does not
+// answer yet, so the usual stop would find nothing to ask: it gets the stop's wait to come up
+// first. One that still runs after the stop without ever answering is ended.
 void MachineStack::StopDatabaseServer() {
-    if (databaseServer_) databaseServer_->Stop();
+    if (!databaseServer_) return;
+    const RecordedProcess server = RecordedProcessOf(databaseServer_->ProcessId());
+    auto running = [&] { return server.id != 0 && !platform::ProcessExecutablePath(server.id).empty(); };
+    const std::uint64_t start = clock_.NowMs();
+    while (running() && !IsPortInUse("127.0.0.1", databaseServer_->Port()) &&
+           clock_.NowMs() - start < CMySQLServer::kStopWaitMs)
+        clock_.SleepMs(kDatabaseStartPollMs);
+    databaseServer_->Stop();
+    if (!running()) return;
+    WriteLog(kTraceFile, "the database server %u never answered: ending it\n", static_cast<unsigned>(server.id));
+    KillProcessTreeOf(server.id, server.startTime);
 }
 
 void MachineStack::RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) {

@@ -27,6 +27,7 @@ public:
     // The servers' own output, in the run's temporary folder (Linux).
     static constexpr const char* kWebServerOutput = "web-server.log";
     static constexpr const char* kDatabaseServerOutput = "database-server.log";
+    static constexpr std::uint32_t kDatabaseStartPollMs = 100;
 
     // closeFrame asks the main frame to close (from any thread).
     MachineStack(const CSettings& settings, std::function<void()> closeFrame,

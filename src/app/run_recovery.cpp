@@ -60,7 +60,15 @@ public:
         return EndTree(server);
     }
 
-    bool EndWebServer(const RecordedProcess& server) override { return EndTree(server); }
+    bool EndWebServer(const RecordedProcess& server) override {
+        const bool ended = EndTree(server);
+        EndWebServerLeftovers(server);
+        return ended;
+    }
+
+    void EndWebServerLeftovers(const RecordedProcess& server) override {
+        platform::TerminateGroupMembers(server.id, server.executable, server.startTime);
+    }
 
     void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) override {
         ::RestoreAdditionalFiles(baseFolder, runId);
@@ -160,10 +168,12 @@ bool LauncherGone(const RecordedProcess& launcher, const std::optional<ProcessFa
 
 std::vector<std::string> UndoRun(RunRecord& record, ProcessFactsReader& facts, RecoveryActions& actions) {
     std::vector<std::string> done;
-    if (record.webServerStarted &&
-        EndServerIfOurs(record.webServer, facts, [&] { return actions.EndWebServer(record.webServer); },
-                        "web server", done))
-        record.webServerStarted = false;
+    if (record.webServerStarted) {
+        if (EndServerIfOurs(record.webServer, facts, [&] { return actions.EndWebServer(record.webServer); },
+                            "web server", done))
+            record.webServerStarted = false;
+        if (record.webServer.id != 0) actions.EndWebServerLeftovers(record.webServer);
+    }
     if (record.databaseServerStarted &&
         EndServerIfOurs(record.databaseServer, facts, [&] { return actions.StopDatabaseServer(record); },
                         "database server", done))

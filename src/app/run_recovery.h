@@ -45,6 +45,9 @@ public:
     virtual bool StopDatabaseServer(const RunRecord& record) = 0;
     // Ends the recorded web server (checked to be that run's) with its workers; true when gone.
     virtual bool EndWebServer(const RecordedProcess& server) = 0;
+    // The web server itself is gone: ends the workers it left, by its group, program and start
+    // time (see platform::TerminateGroupMembers).
+    virtual void EndWebServerLeftovers(const RecordedProcess& server) = 0;
     virtual void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) = 0;
     virtual void RemoveHostsEntry(const std::string& name, const std::string& address,
                                   const std::string& tempFolder) = 0;

@@ -56,6 +56,7 @@ std::string ExecutablePath(ProcessId id) {
 
 struct Stat {
     ProcessId parent = 0;
+    long group = 0;
     char state = '?';
     std::string command;
     std::uint64_t startTime = 0;  // clock ticks after boot
@@ -71,11 +72,11 @@ std::optional<Stat> ReadStat(ProcessId id) {
     stat.command = text.substr(open + 1, close - open - 1);
     std::istringstream rest(text.substr(close + 1));
     long parentValue = 0;
-    if (!(rest >> stat.state >> parentValue)) return std::nullopt;
+    if (!(rest >> stat.state >> parentValue >> stat.group)) return std::nullopt;
     stat.parent = static_cast<ProcessId>(parentValue);
-    // The start time is the 22nd field; the state was the 3rd and the parent the 4th.
+    // The start time is the 22nd field; the state was the 3rd, the parent the 4th, the group the 5th.
     std::string skipped;
-    for (int field = 5; field < 22; ++field)
+    for (int field = 6; field < 22; ++field)
         if (!(rest >> skipped)) return std::nullopt;
     if (!(rest >> stat.startTime)) return std::nullopt;
     return stat;
@@ -462,6 +463,27 @@ std::optional<std::uint64_t> ProcessStartTime(ProcessId id) {
     const std::optional<Stat> stat = ReadStat(id);
     if (!stat) return std::nullopt;
     return stat->startTime;
+}
+
+void TerminateGroupMembers(ProcessId group, const std::string& executable, std::uint64_t startedNotBefore) {
+    if (group == 0 || group > static_cast<ProcessId>(INT32_MAX) || executable.empty()) return;
+    DIR* folder = opendir("/proc");
+    if (!folder) return;
+    std::vector<ProcessId> ids;
+    while (const dirent* entry = readdir(folder)) {
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && id != 0) ids.push_back(static_cast<ProcessId>(id));
+    }
+    closedir(folder);
+    for (const ProcessId id : ids) {
+        const std::optional<Stat> stat = ReadStat(id);
+        if (!stat || stat->group != static_cast<long>(group) || stat->startTime < startedNotBefore) continue;
+        if (ExecutablePath(id) != executable) continue;
+        // Signalled by id: checked just before, and a process of this group and program that
+        // ended since leaves its id reserved until its parent reaps it.
+        kill(static_cast<pid_t>(id), SIGKILL);
+    }
 }
 
 void SetLastSystemError(int code) { errno = code; }

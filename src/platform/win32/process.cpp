@@ -279,6 +279,8 @@ std::string ProcessExecutablePath(ProcessId id) {
     return win32::Narrow(std::wstring_view(buffer, length));
 }
 
+void TerminateGroupMembers(ProcessId, const std::string&, std::uint64_t) {}
+
 void SetLastSystemError(int code) { SetLastError(static_cast<DWORD>(code)); }
 int NotImplementedError() { return ERROR_CALL_NOT_IMPLEMENTED; }
 int NoMoreEntriesError() { return ERROR_NO_MORE_FILES; }

@@ -86,6 +86,9 @@ public:
         log.push_back("web " + std::to_string(server.id));
         return serversEnd;
     }
+    void EndWebServerLeftovers(const RecordedProcess& server) override {
+        log.push_back("leftovers " + std::to_string(server.id));
+    }
     void RestoreAdditionalFiles(const std::string&, const std::string& runId) override { log.push_back("files " + runId); }
     void RemoveHostsEntry(const std::string& name, const std::string&, const std::string&) override {
         log.push_back("hosts " + name);
@@ -126,7 +129,8 @@ TEST(UndoRun, UndoesEverythingInTheShutdownsOrder) {
     facts.Run(record.databaseServer);
     LoggedActions actions;
     const auto done = UndoRun(record, facts, actions);
-    EXPECT_EQ(actions.log, (std::vector<std::string>{"web 200", "database 300", "files r1", "hosts site.local",
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"web 200", "leftovers 200", "database 300", "files r1",
+                                                     "hosts site.local",
                                                      "delete /tmp/Kalvoro_100/", "mirror /mirror/"}));
     EXPECT_EQ(done.size(), 6u);
     EXPECT_TRUE(NothingLeftToUndo(record));
@@ -162,7 +166,8 @@ TEST(UndoRun, ServersThatAreNotThatRunsAreNeverTouched) {
         c.machine(facts, record);
         LoggedActions actions;
         UndoRun(record, facts, actions);
-        EXPECT_EQ(actions.log.front(), "files r1") << c.what;
+        for (const auto& line : actions.log)
+            EXPECT_TRUE(line.rfind("web", 0) != 0 && line.rfind("database", 0) != 0) << c.what << ": " << line;
         EXPECT_TRUE(NothingLeftToUndo(record)) << c.what;
     }
 }
@@ -207,7 +212,9 @@ TEST(RunRecovery, UndoesOnlyRunsOfEndedLaunchersAndLeavesDamagedRecordsAlone) {
     EXPECT_FALSE(std::filesystem::exists(folder.Fs("run-100-50.record")));
     EXPECT_EQ(ReadAll(folder.Path("run-101-70.record")), liveText);
     EXPECT_EQ(ReadAll(folder.Path("run-102-80.record")), damagedText);
-    EXPECT_EQ(actions.log.size(), 4u);  // servers gone already: files, hosts, folder, mirror
+    // The servers were gone already: only their leftovers are looked for.
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"leftovers 200", "files r1", "hosts site.local",
+                                                     "delete /tmp/Kalvoro_100/", "mirror /mirror/"}));
 }
 
 TEST(RunRecovery, ARecordWithWorkLeftIsRewrittenWithOnlyThat) {
@@ -288,7 +295,8 @@ TEST(RecoveryActionsOnProcesses, EndsOnlyTheRecordedProcess) {
     otherRecord.databaseServerStarted = false;
     LoggedActions untouched;
     UndoRun(otherRecord, *facts, untouched);
-    EXPECT_EQ(untouched.log.front(), "files r1");
+    EXPECT_EQ(untouched.log.front(), "leftovers " + std::to_string(other.Id()));
+    actions->EndWebServerLeftovers(notOurs);  // its start time is later than the process's
 
     EXPECT_TRUE(actions->StopDatabaseServer(record));
     EXPECT_GE(clock.NowMs(), 10000u) << "ended before the wait was over";
