@@ -14,8 +14,9 @@ std::string RunRecordFile::NameFor(const RecordedProcess& launcher) {
 
 bool RunRecordFile::Save(const RunRecord& record) {
     if (path_.empty()) return false;
-    if (platform::ReplaceFileContents(path_, FormatRunRecord(record), /*createMissing=*/true) ==
-        platform::ReplaceResult::Replaced) {
+    // Not flushed to the disk: the record serves a later launcher on a machine that kept
+    // running, and a flush per step would slow the start-up down many times over.
+    if (platform::SwapInFileContents(path_, FormatRunRecord(record))) {
         saved_ = true;
         return true;
     }

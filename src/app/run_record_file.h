@@ -1,6 +1,6 @@
 #pragma once
 // The file that holds a run's record while the run lasts: replaced whole at each step (a new
-// file, flushed, renamed over the old), so that it always holds a complete record, and removed
+// file renamed over the old), so that it always holds a complete record, and removed
 // once the shutdown has undone everything. Its name comes from the launcher's id and start time,
 // so launchers running side by side never share one.
 #include <string>

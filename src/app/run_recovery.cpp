@@ -240,7 +240,7 @@ void RunRecovery::Recover(const std::string& path, RunRecord record) {
     const bool finished = NothingLeftToUndo(record);
     if (finished) {
         if (!platform::RemoveFile(path)) WriteLog(kTraceFile, "recovery: %s not removed\n", path.c_str());
-    } else if (platform::ReplaceFileContents(path, FormatRunRecord(record)) != platform::ReplaceResult::Replaced) {
+    } else if (!platform::SwapInFileContents(path, FormatRunRecord(record))) {
         WriteLog(kTraceFile, "recovery: %s not rewritten\n", path.c_str());
     }
     std::string line = "Tarnel: undid the run of an ended launcher (" + std::to_string(record.launcher.id) + "): " +

@@ -58,13 +58,6 @@ int StartupSequence::Run() {
 bool StartupSequence::MakeTempFolder() {
     const std::string sep(1, platform::FolderSeparator());
     const std::string folder = RunTempFolderName(machine_.SystemTempFolder(), machine_.ProcessId(), sep[0]);
-    // A name that exists as a link or as another user's folder is never used: the servers'
-    // files and the database would land where someone else chose.
-    if (!machine_.CreateRunTempFolder(folder, settings_.HideTempFolder)) {
-        machine_.ShowError("The temporary folder " + folder + " cannot be used.");
-        return false;
-    }
-    // Recorded once made: a name that was refused is no folder of this run to delete later.
     record_.launcher = machine_.LauncherProcess();
     record_.tempFolder = folder;
     record_.deleteTempFolder = settings_.DeleteHttpTemp;
@@ -73,6 +66,15 @@ bool StartupSequence::MakeTempFolder() {
     record_.deleteMirror = settings_.DeleteDatabaseFiles;
     record_.mySqlDataFolder = settings_.PathToMySqlData;
     machine_.KeepRunRecord(record_);
+    // A name that exists as a link or as another user's folder is never used: the servers'
+    // files and the database would land where someone else chose. It is no folder of this run
+    // either, so it leaves the record at once.
+    if (!machine_.CreateRunTempFolder(folder, settings_.HideTempFolder)) {
+        record_.tempFolder.clear();
+        machine_.KeepRunRecord(record_);
+        machine_.ShowError("The temporary folder " + folder + " cannot be used.");
+        return false;
+    }
     machine_.CreateFolderPath(folder + "session", settings_.HideTempFolder);
     return true;
 }

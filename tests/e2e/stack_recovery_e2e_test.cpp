@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "e2e/process_table.h"
 #include "e2e/stack_run.h"
@@ -78,7 +79,18 @@ TEST_P(LauncherKilled, TheNextLauncherUndoesTheRunThenRunsAndEndsClean) {
     std::filesystem::remove(run.Work("browser.txt"));
     std::filesystem::rename(run.Work("launcher-stderr.txt"), run.Work("killed-launcher-stderr.txt"));
 
+    std::vector<std::filesystem::path> killedRecords;
+    for (const auto& entry : std::filesystem::directory_iterator(run.RecordFolder())) killedRecords.push_back(entry.path());
+    ASSERT_EQ(killedRecords.size(), 1u) << "the killed launcher left no record of its run";
+    const auto restarted = std::chrono::steady_clock::now();
     ASSERT_TRUE(run.StartLauncher());
+    // Recovery is done when the record goes: within the database server's stop wait.
+    ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(killedRecords[0]); }, kExitWithinMs));
+    const auto recoveryMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restarted).count();
+    RecordProperty("recovery_ms", static_cast<int>(recoveryMs));
+    std::printf("recovery took %lld ms\n", static_cast<long long>(recoveryMs));
+    EXPECT_LT(recoveryMs, 10000);
     // The first run's browser is no process of the stack: the test ends it (the launcher
     // that could have is gone), so that the second run's browser holds the site alone.
     for (const auto& process : killed.processes)

@@ -344,7 +344,7 @@ TEST(StackSequences, EachChangeIsKeptOnRecordBeforeItIsMadeAndTheRecordGoesLast)
     EXPECT_EQ(lines("keep"), (std::vector<std::string>{"keep", "keep hosts", "keep hosts", "keep hosts files",
                                                         "keep hosts files web0", "keep hosts files web41 db0",
                                                         "keep hosts files web41 db42"}));
-    EXPECT_LT(at("keep"), at("folder " + kTemp + "session"));
+    EXPECT_LT(at("keep"), at("temp " + kTemp));
     EXPECT_LT(at("keep hosts"), at("hosts+ site.local 192.0.2.7"));
     EXPECT_LT(at("keep hosts files"), at("files+ 8800 3399 site.local run-1"));
     EXPECT_LT(at("keep hosts files web0"), at("web+ 8800"));

@@ -43,12 +43,12 @@ TEST(LeftoverWorkers, AreEndedByTheGroupOfTheirEndedServer) {
     int error = 0;
     ASSERT_TRUE(platform::StartProcess(request, server, error));
     const int group = static_cast<int>(server.Id());
-    // The server and its two orphaned grandchildren (the middle generation has ended).
-    ASSERT_TRUE(WaitUntil([&] { return GroupMembers(group).size() == 3; }, 5000));
+    // The server and its four orphaned grandchildren (the middle generation has ended).
+    ASSERT_TRUE(WaitUntil([&] { return GroupMembers(group).size() == 5; }, 5000));
     const RecordedProcess recorded{server.Id(), server.StartTime().value_or(0),
                                    platform::ProcessExecutablePath(server.Id())};
     platform::TerminateProcessById(server.Id(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return GroupMembers(group).size() == 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return GroupMembers(group).size() == 4; }, 5000));
 
     const auto facts = SystemProcessFacts();
     const auto actions = MachineRecoveryActions(*facts);
@@ -58,7 +58,7 @@ TEST(LeftoverWorkers, AreEndedByTheGroupOfTheirEndedServer) {
     RecordedProcess startedLater = recorded;
     startedLater.startTime += 100000;
     actions->EndWebServerLeftovers(startedLater);
-    EXPECT_EQ(GroupMembers(group).size(), 2u) << "workers of another program or a later start were ended";
+    EXPECT_EQ(GroupMembers(group).size(), 4u) << "workers of another program or a later start were ended";
 
     actions->EndWebServerLeftovers(recorded);
     EXPECT_TRUE(WaitUntil([&] { return GroupMembers(group).empty(); }, 5000));
