@@ -14,6 +14,7 @@
 #include "platform/run_state.h"
 #include "servers/mysql_server.h"
 #include "servers/program_runner.h"
+#include "support/socket.h"
 #include "support/trace.h"
 
 namespace {
@@ -46,18 +47,25 @@ public:
 
     MachineActions(ProcessFactsReader& facts, platform::Clock& clock) : facts_(facts), clock_(clock) {}
 
+    // The tool can only reach a server that answers: one killed during its start-up may still
+    // be coming up, so within the wait the tool is run once the port answers.
     bool StopDatabaseServer(const RunRecord& record) override {
         const RecordedProcess& server = record.databaseServer;
-        if (!record.databaseAdminTool.empty()) {
-            CProgramRunner tool(clock_);
-            tool.Run(DatabaseAdminStopCommandLine(record.databaseAdminTool, record.databaseConfigFolder,
-                                                  record.databasePort, AdminCredentialArgument(LoadStoredCredentials())),
-                     "", CProgramRunner::kReturnAtOnce, false, CProgramRunner::kFindThroughThread);
-            if (WaitForEnd(server, CMySQLServer::kStopWaitMs)) return true;
-            WriteLog(kTraceFile, "recovery: the database server %u did not stop, ending it\n",
-                     static_cast<unsigned>(server.id));
+        const std::uint64_t start = clock_.NowMs();
+        bool asked = record.databaseAdminTool.empty();
+        while (IsRecordedProcess(server, facts_.Read(server.id))) {
+            if (!asked && IsPortInUse("127.0.0.1", record.databasePort)) {
+                RunAdminTool(record);
+                asked = true;
+            }
+            if (clock_.NowMs() - start >= CMySQLServer::kStopWaitMs) {
+                WriteLog(kTraceFile, "recovery: the database server %u did not stop, ending it\n",
+                         static_cast<unsigned>(server.id));
+                return EndTree(server);
+            }
+            clock_.SleepMs(kPollMs);
         }
-        return EndTree(server);
+        return true;
     }
 
     bool EndWebServer(const RecordedProcess& server) override {
@@ -105,6 +113,13 @@ private:
             clock_.SleepMs(kPollMs);
         }
         return true;
+    }
+
+    void RunAdminTool(const RunRecord& record) {
+        CProgramRunner tool(clock_);
+        tool.Run(DatabaseAdminStopCommandLine(record.databaseAdminTool, record.databaseConfigFolder, record.databasePort,
+                                              AdminCredentialArgument(LoadStoredCredentials())),
+                 "", CProgramRunner::kReturnAtOnce, false, CProgramRunner::kFindThroughThread);
     }
 
     ProcessFactsReader& facts_;
