@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "app/run_record_file.h"
 #include "app/run_record_text.h"
@@ -13,7 +15,6 @@
 #include "platform/process.h"
 #include "platform/filesystem.h"
 #include "platform/socket.h"
-#include "support/fake_clock.h"
 #include "support/socket.h"
 #include "support/temp_folder.h"
 #include "support/test_paths.h"
@@ -254,6 +255,20 @@ bool Ended(std::uint32_t id) {
     return WaitUntil([&] { return !SystemProcessFacts()->Read(id).has_value(); }, 5000);
 }
 
+// Time runs fifty times as fast as on the wall, so a wait of seconds takes a fraction of one while
+// the processes waited for still get real time to end.
+class FastClock : public platform::Clock {
+public:
+    std::uint64_t NowMs() const override { return now_; }
+    void SleepMs(std::uint32_t ms) override {
+        now_ += ms;
+        std::this_thread::sleep_for(std::chrono::microseconds(ms * 20));
+    }
+
+private:
+    std::uint64_t now_ = 0;
+};
+
 std::string Helper(const char* name) {
     return testing_support::HelperDir() + name + (platform::ProcessNamesCarryExeExtension() ? ".exe" : "");
 }
@@ -285,7 +300,7 @@ TEST(RecoveryActionsOnProcesses, EndsOnlyTheRecordedProcess) {
     record.databaseServer = Held(server);
     record.databasePort = FreePort();
     record.databaseAdminTool = Helper("tarnel_stand_in_database_admin");
-    tarnel::test::FakeClock clock;
+    FastClock clock;
     const auto facts = SystemProcessFacts();
     const auto actions = MachineRecoveryActions(*facts, clock);
     RecordedProcess notOurs = Held(other);
