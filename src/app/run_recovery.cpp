@@ -176,6 +176,7 @@ bool IsRecordedProcess(const RecordedProcess& recorded, const std::optional<Proc
 }
 
 bool LauncherGone(const RecordedProcess& launcher, const std::optional<ProcessFacts>& facts) {
+    if (launcher.id == 0) return false;  // whose run it is cannot be told: never acted on
     if (!facts) return true;
     if (!launcher.executable.empty() && !SameExecutable(facts->executable, launcher.executable)) return true;
     return launcher.startTime != 0 && facts->startTime > launcher.startTime;

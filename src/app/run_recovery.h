@@ -33,7 +33,8 @@ bool IsRecordedProcess(const RecordedProcess& recorded, const std::optional<Proc
 
 // True when the launcher that wrote a record is gone: no process has its id, or the process
 // of that id is another program or started later. A live process whose start time cannot be
-// compared is taken for the launcher.
+// compared is taken for the launcher, and a record without the launcher's id is never taken
+// for a gone launcher's.
 bool LauncherGone(const RecordedProcess& launcher, const std::optional<ProcessFacts>& facts);
 
 // The machine side of the undoing, one call per change. Tests stand in for it.

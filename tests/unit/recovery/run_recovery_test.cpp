@@ -55,7 +55,7 @@ TEST(RunRecoveryRules, AProcessIsThatRunsOnlyWithTheSameIdStartAndExecutable) {
         {"earlier start time (clock read differently)", kServer, ProcessFacts{900, "/m/server/Apache"}, false, false},
         {"start time not recorded", {500, 0, "/m/server/Apache"}, ProcessFacts{1000, "/m/server/Apache"}, false, false},
         {"executable not recorded", {500, 1000, ""}, ProcessFacts{1000, "/m/server/Apache"}, false, false},
-        {"no id recorded", {0, 1000, "/m/server/Apache"}, std::nullopt, false, true},
+        {"no id recorded", {0, 1000, "/m/server/Apache"}, std::nullopt, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsRecordedProcess(c.recorded, c.facts), c.isRecorded) << c.what;
