@@ -101,8 +101,9 @@ ProcessList ListProcesses(const ProcessListRequest& request);
 std::optional<std::uint64_t> ProcessStartTime(ProcessId id);
 
 // The full path of the process's executable as the system reports it now (Windows
-// QueryFullProcessImageNameW; Linux /proc/<id>/exe); empty when the process is gone or cannot be
-// read. A program started through a link reports the link's target on Linux.
+// QueryFullProcessImageNameW; Linux /proc/<id>/exe); empty when the process cannot be read or
+// has ended, also while a holder keeps it from being reaped or closed. A program started through
+// a link reports the link's target on Linux.
 std::string ProcessExecutablePath(ProcessId id);
 
 // Linux: ends every process of the process group `group` whose executable is `executable` and

@@ -273,6 +273,9 @@ std::string ProcessExecutablePath(ProcessId id) {
     if (id == 0) return {};
     const Handle process(OpenToQuery(id));
     if (!process.Valid()) return {};
+    // A process that ended stays open to query while anyone holds a handle to it.
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(process.Get(), &exitCode) || exitCode != STILL_ACTIVE) return {};
     wchar_t buffer[32768];
     DWORD length = sizeof buffer / sizeof buffer[0];
     if (!QueryFullProcessImageNameW(process.Get(), 0, buffer, &length)) return {};

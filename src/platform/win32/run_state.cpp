@@ -30,6 +30,7 @@ std::string RunRecordFolder() {
         base = SpecialFolderPath(kLocalAppDataFolder);
     if (base.empty()) return {};
     while (base.size() > 3 && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+    MakeFolder(base);  // normally there already
     const std::string tarnel = base + "\\Tarnel";
     const std::string runs = tarnel + "\\runs";
     if (!MakeFolder(tarnel) || !MakeFolder(runs)) return {};
