@@ -316,7 +316,7 @@ TEST_F(StackLifecycle, LauncherKilledWhileTheSiteRunsIsUndoneByTheNextLauncher) 
             killedServers.push_back(start);
     ASSERT_EQ(killedServers.size(), 2u);
     // The killed run's browser is the user's to close; here the test does it.
-    for (const platform::ProcessRow& row : platform::ListProcesses({platform::ProcessInterface::Toolhelp}).rows)
+    for (const platform::ProcessRow& row : platform::ListProcesses({platform::ProcessInterface::Psapi}).rows)
         if (StartsWithFolder(row.path, medium_ + "browser")) platform::TerminateProcessById(row.id, 1);
     ClearRecords();
 
