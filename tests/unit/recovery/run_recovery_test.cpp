@@ -11,6 +11,7 @@
 
 #include "app/run_record_file.h"
 #include "app/run_record_text.h"
+#include "platform/environment.h"
 #include "platform/file_replace.h"
 #include "platform/process.h"
 #include "platform/filesystem.h"
@@ -273,7 +274,21 @@ std::string Helper(const char* name) {
     return testing_support::HelperDir() + name + (platform::ProcessNamesCarryExeExtension() ? ".exe" : "");
 }
 
-TEST(RecoveryActionsOnProcesses, DatabaseServerStopsThroughItsToolWithinTheWait) {
+// The stand-ins note their starts in a folder of the test's own, not the current folder.
+class RecoveryActionsOnProcesses : public testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = platform::GetEnvironmentValue("TARNEL_STAND_IN_RECORDS");
+        platform::SetEnvironmentValue("TARNEL_STAND_IN_RECORDS", records_.Path());
+    }
+    void TearDown() override { platform::SetEnvironmentValue("TARNEL_STAND_IN_RECORDS", previous_); }
+
+private:
+    TempFolder records_;
+    std::optional<std::string> previous_;
+};
+
+TEST_F(RecoveryActionsOnProcesses, DatabaseServerStopsThroughItsToolWithinTheWait) {
     const int port = FreePort();
     platform::StartedProcess database;
     ASSERT_TRUE(Start(Helper("tarnel_stand_in_database") + " --port=" + std::to_string(port), database));
@@ -292,7 +307,7 @@ TEST(RecoveryActionsOnProcesses, DatabaseServerStopsThroughItsToolWithinTheWait)
 
 // A server that ignores its tool is ended once the wait is over; a process whose id and
 // executable match but whose start time does not is left running.
-TEST(RecoveryActionsOnProcesses, EndsOnlyTheRecordedProcess) {
+TEST_F(RecoveryActionsOnProcesses, EndsOnlyTheRecordedProcess) {
     platform::StartedProcess server, other;
     ASSERT_TRUE(Start(Helper("tarnel_sleep_ms") + " 60000", server));
     ASSERT_TRUE(Start(Helper("tarnel_sleep_ms") + " 60000", other));
