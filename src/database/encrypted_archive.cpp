@@ -116,7 +116,7 @@ ArchiveUnpackReport Unpack(const ArchiveZip* archive, const std::string& unpackF
         if (!zip || unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) return report;
         // A count that the zip's bytes cannot hold is damage, not a reason to prepare work (and
         // memory) for entries that are not there.
-        if (global.number_entry > source.size / kSmallestCentralRecord) return report;
+        if (global.number_entry > archive->Size() / kSmallestCentralRecord) return report;
         report.opened = true;
         report.entries = static_cast<std::size_t>(global.number_entry);
     }
