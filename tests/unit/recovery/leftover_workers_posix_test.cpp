@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,9 +17,14 @@
 
 namespace {
 
-// The ids of the live processes of a process group (read from /proc as the kernel reports it).
-std::vector<int> GroupMembers(int group) {
-    std::vector<int> members;
+struct Member {
+    int id = 0;
+    int parent = 0;
+};
+
+// The live processes of a process group with their parents (read from /proc as the kernel reports it).
+std::vector<Member> GroupMembersWithParents(int group) {
+    std::vector<Member> members;
     DIR* folder = opendir("/proc");
     while (const dirent* entry = folder ? readdir(folder) : nullptr) {
         const int id = std::atoi(entry->d_name);
@@ -30,10 +36,17 @@ std::vector<int> GroupMembers(int group) {
         std::istringstream rest(text.substr(close + 1));
         char state = 0;
         int parent = 0, processGroup = 0;
-        if (rest >> state >> parent >> processGroup && processGroup == group && state != 'Z') members.push_back(id);
+        if (rest >> state >> parent >> processGroup && processGroup == group && state != 'Z')
+            members.push_back({id, parent});
     }
     if (folder) closedir(folder);
     return members;
+}
+
+std::vector<int> GroupMembers(int group) {
+    std::vector<int> ids;
+    for (const auto& member : GroupMembersWithParents(group)) ids.push_back(member.id);
+    return ids;
 }
 
 TEST(LeftoverWorkers, AreEndedByTheGroupOfTheirEndedServer) {
@@ -43,8 +56,15 @@ TEST(LeftoverWorkers, AreEndedByTheGroupOfTheirEndedServer) {
     int error = 0;
     ASSERT_TRUE(platform::StartProcess(request, server, error));
     const int group = static_cast<int>(server.Id());
-    // The server and its four orphaned grandchildren (the middle generation has ended).
-    ASSERT_TRUE(WaitUntil([&] { return GroupMembers(group).size() == 5; }, 5000));
+    // The server and its four orphaned grandchildren, once the middle generation (whose parent is
+    // the server) has ended: only then has every grandchild been started, however slowly.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto members = GroupMembersWithParents(group);
+            return members.size() == 5 && std::none_of(members.begin(), members.end(),
+                                                        [&](const Member& m) { return m.parent == group; });
+        },
+        5000));
     const RecordedProcess recorded{server.Id(), server.StartTime().value_or(0),
                                    platform::ProcessExecutablePath(server.Id())};
     platform::TerminateProcessById(server.Id(), 1);
