@@ -19,6 +19,8 @@ PACKAGES=(
   apache2 libapache2-mod-php php-mysql mariadb-server mariadb-client
   # The real browser of the end-to-end tests, and the desktop's default-browser setting.
   firefox-esr xdg-utils
+  # The fuzz targets: clang with libFuzzer and the sanitizers' runtime (the distribution's version).
+  clang libclang-rt-dev
 )
 
 missing_packages() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine (packages, cross-built Windows libraries), builds the Linux build,
-# the Linux build with AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build,
-# and runs every test: Linux natively, Windows under wine inside a virtual display.
-# Exits non-zero when anything fails.
+# the Linux build with AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build, the
+# Linux build with ThreadSanitizer and the fuzz targets, and runs every test: Linux natively,
+# Windows under wine inside a virtual display, the Linux tests again under ThreadSanitizer, and
+# each fuzz target for a minute. Exits non-zero when anything fails.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,7 +16,7 @@ fail() { echo "FAILED: $*" >&2; status=1; }
 step "dependencies"
 bash scripts/setup-deps.sh || { echo "setup failed" >&2; exit 1; }
 
-for kind in linux linux-asan windows; do
+for kind in linux linux-asan windows linux-tsan fuzz; do
   step "build $kind"
   bash scripts/build.sh "$kind" || fail "build $kind"
 done
@@ -36,6 +37,25 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 step "tests windows (wine)"
 bash scripts/wine-tests.sh build/windows -j "$jobs" || fail "windows tests"
+
+step "tests linux (ThreadSanitizer)"
+# The worker threads, the probe, the waiter and the close path run side by side: any data race in
+# them stops the process with a report. The end-to-end tests run too, so the launcher's threads
+# meet the real servers. Every instrumented process (test programs, helpers, the launcher they
+# start) writes its reports to a file of its own: a race in a child counts even where its test
+# would not notice. The suppressions name races inside other projects' code only, each with its
+# reason.
+tsan_logs=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-tsan.XXXXXX")
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt log_path=$tsan_logs/report" \
+  ctest --test-dir build/linux-tsan -j "$jobs" --output-on-failure --no-tests=error || fail "ThreadSanitizer tests"
+if compgen -G "$tsan_logs/report*" > /dev/null; then
+  cat "$tsan_logs"/report* >&2
+  fail "ThreadSanitizer reports"
+fi
+rm -rf "$tsan_logs"
+
+step "fuzzing (a minute per target)"
+bash scripts/fuzz.sh --time 60 --jobs "$jobs" || fail "fuzzing"
 
 if [ "$status" -eq 0 ]; then
   step "all tests passed"

@@ -16,6 +16,8 @@
 #include "platform/folders.h"
 #include "platform/local_address.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/run_state.h"
 #include "servers/program_runner.h"
 #include "servers/system_version.h"
 #include "servers/wait_webserver_start.h"
@@ -66,6 +68,32 @@ MachineStack::MachineStack(const CSettings& settings, std::function<void()> clos
     : settings_(settings), closeFrame_(std::move(closeFrame)), clock_(clock) {}
 
 MachineStack::~MachineStack() = default;
+
+// The facts of a process this launcher holds (so its id names no other program meanwhile).
+static RecordedProcess RecordedProcessOf(std::uint32_t id) {
+    if (id == 0) return {};
+    return {id, platform::ProcessStartTime(id).value_or(0), platform::ProcessExecutablePath(id)};
+}
+
+void MachineStack::KeepRunRecord(const RunRecord& record) {
+    if (!recordFile_) recordFile_ = std::make_unique<RunRecordFile>(platform::RunRecordFolder(), record.launcher);
+    recordFile_->Save(record);
+}
+
+void MachineStack::DropRunRecord() {
+    if (recordFile_) recordFile_->Remove();
+}
+
+RecordedProcess MachineStack::LauncherProcess() {
+    const auto id = static_cast<std::uint32_t>(platform::CurrentProcessId());
+    return RecordedProcessOf(id);
+}
+
+RecordedProcess MachineStack::WebServerProcess() { return webServer_ ? RecordedProcessOf(webServer_->ProcessId()) : RecordedProcess{}; }
+
+RecordedProcess MachineStack::DatabaseServerProcess() {
+    return databaseServer_ ? RecordedProcessOf(databaseServer_->ProcessId()) : RecordedProcess{};
+}
 
 std::string MachineStack::SystemTempFolder() { return platform::TempFolder(); }
 
@@ -183,8 +211,21 @@ void MachineStack::StopWebServer() {
     if (webServer_) webServer_->Stop();
 }
 
+// A server started moments before (the launcher was closed during its start-up) does not
+// answer yet, so the usual stop would find nothing to ask: it gets the stop's wait to come up
+// first. One that still runs after the stop without ever answering is ended.
 void MachineStack::StopDatabaseServer() {
-    if (databaseServer_) databaseServer_->Stop();
+    if (!databaseServer_) return;
+    const RecordedProcess server = RecordedProcessOf(databaseServer_->ProcessId());
+    auto running = [&] { return server.id != 0 && !platform::ProcessExecutablePath(server.id).empty(); };
+    const std::uint64_t start = clock_.NowMs();
+    while (running() && !IsPortInUse("127.0.0.1", databaseServer_->Port()) &&
+           clock_.NowMs() - start < CMySQLServer::kStopWaitMs)
+        clock_.SleepMs(kDatabaseStartPollMs);
+    databaseServer_->Stop();
+    if (!running()) return;
+    WriteLog(kTraceFile, "the database server %u never answered: ending it\n", static_cast<unsigned>(server.id));
+    KillProcessTreeOf(server.id, server.startTime);
 }
 
 void MachineStack::RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/run_record_file.h"
 #include "app/stack_machine.h"
 #include "browser/offline_dialog_finder.h"
 #include "platform/clock.h"
@@ -26,6 +27,7 @@ public:
     // The servers' own output, in the run's temporary folder (Linux).
     static constexpr const char* kWebServerOutput = "web-server.log";
     static constexpr const char* kDatabaseServerOutput = "database-server.log";
+    static constexpr std::uint32_t kDatabaseStartPollMs = 100;
 
     // closeFrame asks the main frame to close (from any thread).
     MachineStack(const CSettings& settings, std::function<void()> closeFrame,
@@ -34,6 +36,12 @@ public:
 
     // The web server controller once the web server was started; null before.
     const CWebServerControl* WebServer() const { return webServer_.get(); }
+
+    void KeepRunRecord(const RunRecord& record) override;
+    void DropRunRecord() override;
+    RecordedProcess LauncherProcess() override;
+    RecordedProcess WebServerProcess() override;
+    RecordedProcess DatabaseServerProcess() override;
 
     std::string SystemTempFolder() override;
     std::uint32_t ProcessId() override;
@@ -78,6 +86,7 @@ private:
     const CSettings& settings_;
     std::function<void()> closeFrame_;
     platform::Clock& clock_;
+    std::unique_ptr<RunRecordFile> recordFile_;  // made at the first KeepRunRecord
     std::unique_ptr<platform::MediumLock> mediumLock_;
     std::unique_ptr<CWebServerControl> webServer_;
     std::unique_ptr<CMySQLServer> databaseServer_;

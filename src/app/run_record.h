@@ -2,12 +2,25 @@
 // What one run changed on the machine, written down as each change is made, so that the
 // shutdown undoes exactly that and nothing else: a launcher whose start-up stopped half-way, or
 // that only sent "shutdown", holds an empty or partial record and undoes only what it holds.
-// Plain values only, so the record can be kept on disk and read back by a later run.
+// Plain values only: the record is also kept on disk (run_record_text.h), so that a later
+// launcher can undo a run whose launcher was killed.
 #include <cstdint>
 #include <string>
 
+// A process as the system knows it: the id alone may name another program later; the id with
+// its start time and executable name this one only.
+struct RecordedProcess {
+    std::uint32_t id = 0;
+    std::uint64_t startTime = 0;  // on the system's own scale (platform::ProcessStartTime); 0: unknown
+    std::string executable;       // full path as the system reports it
+    bool operator==(const RecordedProcess&) const = default;
+};
+
 struct RunRecord {
+    RecordedProcess launcher;  // the launcher that made the changes
+
     std::string tempFolder;  // the run's temporary folder (ends in a separator); empty: none made
+    bool deleteTempFolder = false;  // the settings ask for it to go at the end
     std::string baseFolder;  // the launcher's folder (ends in a separator)
 
     bool hostsEntryAdded = false;
@@ -16,11 +29,23 @@ struct RunRecord {
 
     bool ejectionLocked = false;
 
+    // The local mirror of the databases, as the settings name it, and whether it goes at the end;
+    // the server's data folder below the launcher's folder is never deleted with it.
+    std::string mirrorFolder;
+    bool deleteMirror = false;
+    std::string mySqlDataFolder;
+
     std::string runId;                       // names this run's backups of File1..File10
     bool additionalFilesRewritten = false;  // at least one of them was backed up and rewritten
 
     int webPort = 0;
     int databasePort = 0;
-    bool webServerStarted = false;
+    bool webServerStarted = false;  // set before the start; the process once it runs
+    RecordedProcess webServer;
     bool databaseServerStarted = false;
+    RecordedProcess databaseServer;
+    std::string databaseConfigFolder;  // holds the run's my.ini
+    std::string databaseAdminTool;     // stops the server; the credentials are never kept here
+
+    bool operator==(const RunRecord&) const = default;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_record.h"
 #include "config/server_environment.h"
 #include "config/settings.h"
 #include "config/templates.h"
@@ -15,6 +16,17 @@
 class StackMachine {
 public:
     virtual ~StackMachine() = default;
+
+    // The run's record, kept where a later launcher finds it should this one be killed: the
+    // sequences call it before each change the record announces, and drop it once the shutdown
+    // has undone everything. Stand-ins need not keep it.
+    virtual void KeepRunRecord(const RunRecord&) {}
+    virtual void DropRunRecord() {}
+    // This launcher's process, and the servers' once started (see RecordedProcess); empty when
+    // unknown.
+    virtual RecordedProcess LauncherProcess() { return {}; }
+    virtual RecordedProcess WebServerProcess() { return {}; }
+    virtual RecordedProcess DatabaseServerProcess() { return {}; }
 
     // Start-up
     virtual std::string SystemTempFolder() = 0;  // ends in a separator

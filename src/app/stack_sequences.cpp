@@ -1,6 +1,7 @@
 #include "app/stack_sequences.h"
 
 #include "host/hosts_file.h"
+#include "servers/mysql_server.h"
 #include "platform/filesystem.h"
 #include "support/trace.h"
 
@@ -30,7 +31,6 @@ int StartupSequence::Run() {
     AddHostName();
     progress_(5);
     LockMedium();
-    record_.baseFolder = machine_.LauncherFolder();
     if (Stopping() || !ChooseWebPort()) return kAbandoned;
     progress_(10);
     PrepareDatabase();
@@ -39,6 +39,8 @@ int StartupSequence::Run() {
     record_.databasePort =
         machine_.ChooseFreePort(settings_.MySQLPort, settings_.HostName, kDatabasePortCandidates);
     record_.runId = machine_.NewRunId();
+    record_.additionalFilesRewritten = true;  // until known otherwise: a copy may be made any moment
+    machine_.KeepRunRecord(record_);
     record_.additionalFilesRewritten = !machine_.RewriteAdditionalFiles(settings_, Values(), record_.runId).empty();
     progress_(70);
     WriteConfiguration();
@@ -56,13 +58,23 @@ int StartupSequence::Run() {
 bool StartupSequence::MakeTempFolder() {
     const std::string sep(1, platform::FolderSeparator());
     const std::string folder = RunTempFolderName(machine_.SystemTempFolder(), machine_.ProcessId(), sep[0]);
+    record_.launcher = machine_.LauncherProcess();
+    record_.tempFolder = folder;
+    record_.deleteTempFolder = settings_.DeleteHttpTemp;
+    record_.baseFolder = machine_.LauncherFolder();
+    record_.mirrorFolder = settings_.MirrorFolder;
+    record_.deleteMirror = settings_.DeleteDatabaseFiles;
+    record_.mySqlDataFolder = settings_.PathToMySqlData;
+    machine_.KeepRunRecord(record_);
     // A name that exists as a link or as another user's folder is never used: the servers'
-    // files and the database would land where someone else chose.
+    // files and the database would land where someone else chose. It is no folder of this run
+    // either, so it leaves the record at once.
     if (!machine_.CreateRunTempFolder(folder, settings_.HideTempFolder)) {
+        record_.tempFolder.clear();
+        machine_.KeepRunRecord(record_);
         machine_.ShowError("The temporary folder " + folder + " cannot be used.");
         return false;
     }
-    record_.tempFolder = folder;
     machine_.CreateFolderPath(folder + "session", settings_.HideTempFolder);
     return true;
 }
@@ -70,12 +82,15 @@ bool StartupSequence::MakeTempFolder() {
 void StartupSequence::AddHostName() {
     localAddress_ = machine_.LocalAddress();
     if (!NeedsHostsEntry(settings_.HostName, localAddress_)) return;
-    if (machine_.AddHostsEntry(settings_.HostName, localAddress_, record_.tempFolder)) {
-        record_.hostsEntryAdded = true;
-        record_.hostsName = settings_.HostName;
-        record_.hostsAddress = localAddress_;
-        return;
-    }
+    record_.hostsEntryAdded = true;
+    record_.hostsName = settings_.HostName;
+    record_.hostsAddress = localAddress_;
+    machine_.KeepRunRecord(record_);
+    if (machine_.AddHostsEntry(settings_.HostName, localAddress_, record_.tempFolder)) return;
+    record_.hostsEntryAdded = false;
+    record_.hostsName.clear();
+    record_.hostsAddress.clear();
+    machine_.KeepRunRecord(record_);
     WriteLog(kTraceFile, "hosts entry for %s not written, using %s\n", settings_.HostName.c_str(),
              kHostNameWithoutEntry);
     settings_.HostName = kHostNameWithoutEntry;
@@ -93,6 +108,7 @@ bool StartupSequence::ChooseWebPort() {
 }
 
 void StartupSequence::PrepareDatabase() {
+    machine_.KeepRunRecord(record_);  // the web port, and the mirror that may be made now
     databaseFolder_ = machine_.PrepareDatabaseFolder(settings_, record_.baseFolder, record_.tempFolder);
 }
 
@@ -126,12 +142,26 @@ void StartupSequence::RunStartupCommands() {
         if (!command.empty()) machine_.RunCommand(command);
 }
 
+// Each server is announced before it starts and recorded with its process once it runs.
 void StartupSequence::StartServers() {
-    machine_.StartWebServer(configFolders_.httpdConf, record_.webPort, record_.tempFolder);
     record_.webServerStarted = true;
-    if (!settings_.UseMySQL) return;
-    machine_.StartDatabaseServer(configFolders_.myIni, record_.databasePort, record_.tempFolder);
+    machine_.KeepRunRecord(record_);
+    machine_.StartWebServer(configFolders_.httpdConf, record_.webPort, record_.tempFolder);
+    record_.webServer = machine_.WebServerProcess();
+    if (!settings_.UseMySQL) {
+        machine_.KeepRunRecord(record_);
+        return;
+    }
     record_.databaseServerStarted = true;
+    record_.databaseConfigFolder = configFolders_.myIni;
+    DatabaseCommandParts parts;
+    parts.launcherFolder = record_.baseFolder;
+    parts.pathToMySqlBin = settings_.PathToMySqlBin;
+    record_.databaseAdminTool = DatabaseAdminToolPath(parts);
+    machine_.KeepRunRecord(record_);
+    machine_.StartDatabaseServer(configFolders_.myIni, record_.databasePort, record_.tempFolder);
+    record_.databaseServer = machine_.DatabaseServerProcess();
+    machine_.KeepRunRecord(record_);
 }
 
 void StartupSequence::WaitForWebServer() {
@@ -159,6 +189,7 @@ void ShutdownSequence::Run(bool closeFrame) {
     RemoveHostName();
     DeleteRunFolders();
     if (record_.ejectionLocked) machine_.UnlockMediumEjection();
+    machine_.DropRunRecord();
     progress_(100);
     if (closeFrame) machine_.CloseFrame();
 }

@@ -1,10 +1,12 @@
 #include "app/tarnel_app.h"
 
 #include "app/instance_checker.h"
+#include "app/run_recovery.h"
 #include "config/path_macros.h"
 #include "platform/app_runtime.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
+#include "platform/run_state.h"
 #include "platform/system_error.h"
 #include "resource_ids.h"
 #include "support/trace.h"
@@ -59,6 +61,7 @@ bool CTarnelApp::InitInstance() {
     }
 
     if (singleInstance) checker.TrackFirstInstanceRunning(mainFrame_.Handle());
+    RecoverEndedRuns();
     mainFrame_.PrepareRun(settings_);
     ShowSplash();
     mainFrame_.SetSplash(splash_.get());
@@ -111,6 +114,13 @@ bool CTarnelApp::ClaimSingleInstance(CInstanceChecker& checker) {
     }
     exitCode_ = kExitRefused;
     return false;
+}
+
+// What killed launchers left on the machine is undone before this run changes anything.
+void CTarnelApp::RecoverEndedRuns() {
+    const auto facts = SystemProcessFacts();
+    const auto actions = MachineRecoveryActions(*facts);
+    RunRecovery(platform::RunRecordFolder(), *facts, *actions).RecoverAll();
 }
 
 int CTarnelApp::Run() { return mainFrame_.RunEventLoop(); }

@@ -36,6 +36,8 @@ private:
     // Shows the splash when the settings name a picture; a picture that cannot be loaded is
     // reported and the start goes on without it.
     void ShowSplash();
+    // Undoes the runs of launchers that ended without their shutdown.
+    void RecoverEndedRuns();
 
     CCommandLineParser commandLine_;
     std::optional<platform::SocketLibraryScope> sockets_;  // for the whole run

@@ -39,6 +39,14 @@ bool OverwriteFileInPlace(const std::string& path, std::string_view contents);
 // writable by its owner only; Windows: the rights the folder passes on.
 bool WriteNewFile(const std::string& path, std::string_view contents);
 
+// Puts contents under path in one step (a new file beside it, renamed over it) without waiting
+// for the disk: whatever happens to the calling process, the name holds the old or the new
+// contents; after a power loss it may hold neither. A link in path's place is replaced, never
+// written through. The new file is its owner's only (Linux mode 0600). For records that matter
+// only while the system keeps running, where a flush per write would cost too much. False, with
+// path as it was and no new file left, on any failure.
+bool SwapInFileContents(const std::string& path, std::string_view contents);
+
 // Test seam: disk faults for the writes of this header's functions, process-wide.
 struct WriteFaults {
     // After this many more bytes have reached files, the write in progress stops short with a

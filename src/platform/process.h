@@ -100,6 +100,18 @@ ProcessList ListProcesses(const ProcessListRequest& request);
 // an ended child that is not reaped yet as well.
 std::optional<std::uint64_t> ProcessStartTime(ProcessId id);
 
+// The full path of the process's executable as the system reports it now (Windows
+// QueryFullProcessImageNameW; Linux /proc/<id>/exe); empty when the process cannot be read or
+// has ended, also while a holder keeps it from being reaped or closed. A program started through
+// a link reports the link's target on Linux.
+std::string ProcessExecutablePath(ProcessId id);
+
+// Linux: ends every process of the process group `group` whose executable is `executable` and
+// that started no earlier than startedNotBefore: the workers a server left behind when it ended
+// before them (the group keeps the server's id, which no new process can take while the group
+// has members). Windows: nothing (the job of a contained server ends its workers with it).
+void TerminateGroupMembers(ProcessId group, const std::string& executable, std::uint64_t startedNotBefore);
+
 // Sets the calling thread's last system error (SetLastError; errno on Linux), for functions
 // that report failure as the system does.
 void SetLastSystemError(int code);
@@ -148,6 +160,13 @@ struct ProcessStartRequest {
     // never through a link), so a server's messages stay readable after the run. Empty: they
     // go where the launcher's go. Windows: not used (the servers there write their own logs).
     std::string outputFile;
+    // The program may not outlive the launcher. Linux: the kernel sends it SIGKILL when the
+    // thread that started it ends (PR_SET_PDEATHSIG; the launcher starts such programs on a
+    // thread that lives as long as they should), so the child is made with fork and exec.
+    // Windows: it is put in a job object of the launcher that ends every process in it when the
+    // launcher's last handle to the job goes, which happens when the launcher ends in any way.
+    // Descendants of the program stay in the job (Windows) or in its process group (Linux).
+    bool endWithLauncher = false;
 };
 
 // A started program. Holds the system's handles (Windows), or the unreaped child (Linux),

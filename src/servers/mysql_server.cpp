@@ -134,11 +134,19 @@ std::string DatabaseStartCommandLine(const DatabaseCommandParts& parts, const st
            Quoted(parts.launcherFolder + parts.pathToMySqlShare + s + "english") + userArgument;
 }
 
+std::string DatabaseAdminToolPath(const DatabaseCommandParts& parts) {
+    return parts.launcherFolder + parts.pathToMySqlBin + Separator() + kAdminToolName;
+}
+
+std::string DatabaseAdminStopCommandLine(const std::string& adminTool, const std::string& configFolder, int port,
+                                         const std::string& credentialArgument) {
+    return adminTool + " --defaults-file=" + Quoted(configFolder + Separator() + "my.ini") +
+           " -s --port=" + std::to_string(port) + credentialArgument + " shutdown";
+}
+
 std::string DatabaseStopCommandLine(const DatabaseCommandParts& parts, const std::string& credentialArgument) {
-    const std::string s = Separator();
-    return parts.launcherFolder + parts.pathToMySqlBin + s + kAdminToolName + " --defaults-file=" +
-           Quoted(parts.configFolder + s + "my.ini") + " -s --port=" + std::to_string(parts.port) +
-           credentialArgument + " shutdown";
+    return DatabaseAdminStopCommandLine(DatabaseAdminToolPath(parts), parts.configFolder, parts.port,
+                                        credentialArgument);
 }
 
 std::unique_ptr<DatabaseServerActions> RealDatabaseServerActions(const std::string& outputFile) {

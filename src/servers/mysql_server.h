@@ -45,6 +45,11 @@ struct DatabaseCommandParts {
 std::string DatabaseStartCommandLine(const DatabaseCommandParts& parts, const std::string& programName,
                                      const std::string& userArgument);
 std::string DatabaseStopCommandLine(const DatabaseCommandParts& parts, const std::string& credentialArgument);
+// The administration tool beside the server program.
+std::string DatabaseAdminToolPath(const DatabaseCommandParts& parts);
+// adminTool --defaults-file="<configFolder>/my.ini" -s --port=<port><credentials> shutdown
+std::string DatabaseAdminStopCommandLine(const std::string& adminTool, const std::string& configFolder, int port,
+                                         const std::string& credentialArgument);
 
 // What the controller does outside itself: start programs, probe the port, wait for the server
 // and end it. Tests stand in for it; RealDatabaseServerActions does it for real.

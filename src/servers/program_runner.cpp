@@ -47,6 +47,7 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
     request.width = window.width;
     request.height = window.height;
     request.outputFile = outputFile_;
+    request.endWithLauncher = endWithLauncher_;
     platform::StartedProcess started;
     int error = 0;
     if (!platform::StartProcess(request, started, error)) {

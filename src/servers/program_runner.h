@@ -42,6 +42,9 @@ public:
     // Where the programs of later Runs write their standard output and error (see
     // platform::ProcessStartRequest::outputFile); empty: where the launcher's go.
     void SetOutputFile(std::string path) { outputFile_ = std::move(path); }
+    // The programs of later Runs may not outlive the launcher (see
+    // platform::ProcessStartRequest::endWithLauncher).
+    void SetEndWithLauncher(bool end) { endWithLauncher_ = end; }
 
     // Ends the process of the last Run and all its descendants; failures are ignored. May be
     // called from another thread while Run waits (that ends the wait).
@@ -70,6 +73,7 @@ private:
     platform::Clock& clock_;
     void* const owner_;
     std::string outputFile_;
+    bool endWithLauncher_ = false;
     std::atomic<std::uint32_t> processId_{0};
     // Set by KillProcessTree: a comparison search still waiting gives up.
     std::atomic<bool> killRequested_{false};

@@ -43,6 +43,9 @@ void CWebServerControl::Start(const std::string& configFolder, int port) {
     port_ = port;
     configFolder_ = configFolder;
     const std::string program = WebServerProgram(GetLauncherFolder(), settings_.PathToApache, ProgramFileExists);
+    // Ending the web server at once loses nothing, so it goes with the launcher however that
+    // ends. The database server is not contained so: a hard end may damage its tables.
+    runner_.SetEndWithLauncher(true);
     runner_.Run(WebServerCommandLine(program, configFolder), "", CProgramRunner::kWaitForIdle,
                 /*show=*/false, CProgramRunner::kFindThroughThread);
 }

@@ -368,6 +368,7 @@ std::string StackRun::WriteSettings() const {
 std::vector<std::string> StackRun::Environment() const {
     std::vector<std::string> environment{
         "TMPDIR=" + Work("tmp"), "TARNEL_RUNTIME_DIR=" + Work("runtime"), "TARNEL_TRACE=" + Work("trace.txt"),
+        "XDG_STATE_HOME=" + Work("state"),
         "TARNEL_BROWSER_SAVE=" + Work("browser.txt"), "TARNEL_BROWSER_HOLD_MS=" + std::to_string(options_.browserHoldMs),
         "TARNEL_E2E_VISITS=" + Work("visits/")};
     if (options_.ownHome) {

@@ -142,6 +142,8 @@ public:
     std::string Medium(const std::string& relative = "") const { return medium_ + relative; }
     std::string Work(const std::string& relative = "") const { return work_ + relative; }
     std::string RunFolder() const;
+    // Where the launcher keeps the record of its run (its own state folder).
+    std::string RecordFolder() const { return Work("state/tarnel/runs/"); }
     std::string Home() const { return Work("home/"); }
     // HOME and the XDG base folders of the run's own home.
     std::vector<std::string> HomeEnvironment() const;

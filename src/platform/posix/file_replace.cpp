@@ -160,4 +160,13 @@ bool WriteNewFile(const std::string& path, std::string_view contents) {
     return false;
 }
 
+bool SwapInFileContents(const std::string& path, std::string_view contents) {
+    std::string name = path + ".XXXXXX";
+    Descriptor file(mkostemp(name.data(), O_CLOEXEC));
+    if (!file.valid()) return false;
+    if (WriteAll(file.get(), contents) && file.Close() && rename(name.c_str(), path.c_str()) == 0) return true;
+    unlink(name.c_str());
+    return false;
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,7 @@ std::string ExecutablePath(ProcessId id) {
 
 struct Stat {
     ProcessId parent = 0;
+    long group = 0;
     char state = '?';
     std::string command;
     std::uint64_t startTime = 0;  // clock ticks after boot
@@ -70,11 +72,11 @@ std::optional<Stat> ReadStat(ProcessId id) {
     stat.command = text.substr(open + 1, close - open - 1);
     std::istringstream rest(text.substr(close + 1));
     long parentValue = 0;
-    if (!(rest >> stat.state >> parentValue)) return std::nullopt;
+    if (!(rest >> stat.state >> parentValue >> stat.group)) return std::nullopt;
     stat.parent = static_cast<ProcessId>(parentValue);
-    // The start time is the 22nd field; the state was the 3rd and the parent the 4th.
+    // The start time is the 22nd field; the state was the 3rd, the parent the 4th, the group the 5th.
     std::string skipped;
-    for (int field = 5; field < 22; ++field)
+    for (int field = 6; field < 22; ++field)
         if (!(rest >> skipped)) return std::nullopt;
     if (!(rest >> stat.startTime)) return std::nullopt;
     return stat;
@@ -315,6 +317,106 @@ void LetGo(Child* child) {
     if (last) Reap(child);
 }
 
+
+constexpr int kDefaultSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGQUIT};
+
+// posix_spawn in a process group of the child's own; 0 or the error.
+int Spawn(pid_t& child, const char* file, char* const* argv, char* const* envp, int output) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : kDefaultSignals) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETPGROUP);
+    // Outside the terminal's foreground group a read from the terminal would stop the child
+    // for good; it reads nothing instead.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&files, output, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&files, output, STDERR_FILENO);
+    }
+    // Descriptors another thread opened without close-on-exec (file streams, the process
+    // list, libraries) would otherwise live on in the child, a server for the whole run.
+    posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
+    const int result = posix_spawn(&child, file, &files, &attributes, argv, envp);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    return result;
+}
+
+// Closes every descriptor from 3 on except keep; async-signal-safe.
+void CloseDescriptorsExcept(int keep) {
+    if (close_range(3, static_cast<unsigned>(keep) - 1, 0) == 0 &&
+        close_range(static_cast<unsigned>(keep) + 1, ~0U, 0) == 0)
+        return;
+    for (int fd = 3; fd < 65536; ++fd)
+        if (fd != keep) close(fd);
+}
+
+// The child side of StartEndingWithLauncher: only async-signal-safe calls, since other threads
+// of the launcher may have held locks at the fork.
+[[noreturn]] void ExecEndingWithParent(pid_t parent, const char* file, char* const* argv, char* const* envp,
+                                       int output, int report) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the launcher's thread already ended
+    struct sigaction defaults{};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal : kDefaultSignals) sigaction(signal, &defaults, nullptr);
+    const int input = open("/dev/null", O_RDONLY);
+    if (input >= 0) dup2(input, STDIN_FILENO);
+    if (output >= 0) {
+        dup2(output, STDOUT_FILENO);
+        dup2(output, STDERR_FILENO);
+    }
+    CloseDescriptorsExcept(report);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(file, argv, envp);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(report, &error, sizeof error);
+    _exit(127);
+}
+
+// fork and exec with a parent-death signal, which posix_spawn cannot set. The exec's failure
+// comes back through a pipe that a successful exec closes. 0 on success, else the error.
+int StartEndingWithLauncher(pid_t& child, const char* file, char* const* argv, char* const* envp, int output) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return errno;
+    const pid_t parent = getpid();
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);  // no handler of the launcher runs in the child
+    child = fork();
+    if (child == 0) ExecEndingWithParent(parent, file, argv, envp, output, pipeEnds[1]);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    close(pipeEnds[1]);
+    if (child < 0) {
+        close(pipeEnds[0]);
+        return forkError;
+    }
+    int execError = 0;
+    ssize_t got;
+    while ((got = read(pipeEnds[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    close(pipeEnds[0]);
+    if (got != static_cast<ssize_t>(sizeof execError)) return 0;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return execError != 0 ? execError : ENOEXEC;
+}
+
 }  // namespace
 
 namespace posix {
@@ -351,11 +453,37 @@ ProcessList ListProcesses(const ProcessListRequest& request) {
     return list;
 }
 
+std::string ProcessExecutablePath(ProcessId id) {
+    if (id == 0) return {};
+    return ExecutablePath(id);
+}
+
 std::optional<std::uint64_t> ProcessStartTime(ProcessId id) {
     if (id == 0) return std::nullopt;
     const std::optional<Stat> stat = ReadStat(id);
     if (!stat) return std::nullopt;
     return stat->startTime;
+}
+
+void TerminateGroupMembers(ProcessId group, const std::string& executable, std::uint64_t startedNotBefore) {
+    if (group == 0 || group > static_cast<ProcessId>(INT32_MAX) || executable.empty()) return;
+    DIR* folder = opendir("/proc");
+    if (!folder) return;
+    std::vector<ProcessId> ids;
+    while (const dirent* entry = readdir(folder)) {
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && id != 0) ids.push_back(static_cast<ProcessId>(id));
+    }
+    closedir(folder);
+    for (const ProcessId id : ids) {
+        const std::optional<Stat> stat = ReadStat(id);
+        if (!stat || stat->group != static_cast<long>(group) || stat->startTime < startedNotBefore) continue;
+        if (ExecutablePath(id) != executable) continue;
+        // Signalled by id: checked just before, and a process of this group and program that
+        // ended since leaves its id reserved until its parent reaps it.
+        kill(static_cast<pid_t>(id), SIGKILL);
+    }
 }
 
 void SetLastSystemError(int code) { errno = code; }
@@ -427,40 +555,14 @@ bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, i
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGQUIT})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                              POSIX_SPAWN_SETPGROUP);
-    // Outside the terminal's foreground group a read from the terminal would stop the child
-    // for good; it reads nothing instead.
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     const int output = request.outputFile.empty()
                            ? -1
                            : open(request.outputFile.c_str(),
                                   O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (output >= 0) {
-        posix_spawn_file_actions_adddup2(&files, output, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&files, output, STDERR_FILENO);
-    }
-    // Descriptors another thread opened without close-on-exec (file streams, the process
-    // list, libraries) would otherwise live on in the child, a server for the whole run.
-    posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
     pid_t child = 0;
-    const int result =
-        posix_spawn(&child, file->c_str(), &files, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
+    const int result = request.endWithLauncher
+                           ? StartEndingWithLauncher(child, file->c_str(), argv.data(), envp.data(), output)
+                           : Spawn(child, file->c_str(), argv.data(), envp.data(), output);
     if (output >= 0) close(output);
     if (result != 0) {
         systemError = result;

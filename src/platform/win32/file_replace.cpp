@@ -133,4 +133,16 @@ bool WriteNewFile(const std::string& path, std::string_view contents) {
     return WriteCreatedFile(win32::Widen(path), contents);
 }
 
+bool SwapInFileContents(const std::string& path, std::string_view contents) {
+    const std::wstring wide = win32::Widen(path);
+    const std::wstring name = FreeNameBeside(wide, L".new");
+    Handle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return false;
+    const bool written = WriteAll(file.Get(), contents);
+    CloseHandle(file.Release());
+    if (written && MoveFileExW(name.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    DeleteFileW(name.c_str());
+    return false;
+}
+
 }  // namespace platform

@@ -269,6 +269,21 @@ bool ProcessInterfaceAvailable(ProcessInterface through) {
 
 std::optional<std::uint64_t> ProcessStartTime(ProcessId id) { return StartTimeOf(id); }
 
+std::string ProcessExecutablePath(ProcessId id) {
+    if (id == 0) return {};
+    const Handle process(OpenToQuery(id));
+    if (!process.Valid()) return {};
+    // A process that ended stays open to query while anyone holds a handle to it.
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(process.Get(), &exitCode) || exitCode != STILL_ACTIVE) return {};
+    wchar_t buffer[32768];
+    DWORD length = sizeof buffer / sizeof buffer[0];
+    if (!QueryFullProcessImageNameW(process.Get(), 0, buffer, &length)) return {};
+    return win32::Narrow(std::wstring_view(buffer, length));
+}
+
+void TerminateGroupMembers(ProcessId, const std::string&, std::uint64_t) {}
+
 void SetLastSystemError(int code) { SetLastError(static_cast<DWORD>(code)); }
 int NotImplementedError() { return ERROR_CALL_NOT_IMPLEMENTED; }
 int NoMoreEntriesError() { return ERROR_NO_MORE_FILES; }
@@ -319,6 +334,27 @@ void StartedProcess::WaitUntilIdle() const {
     if (process_) WaitForInputIdle(static_cast<HANDLE>(process_), INFINITE);
 }
 
+namespace {
+
+// The launcher's one job for programs that may not outlive it. Its handle is never closed: the
+// system closes it when the launcher ends, however it ends, and then ends every process in it.
+HANDLE LauncherJob() {
+    static const HANDLE job = [] {
+        HANDLE made = CreateJobObjectW(nullptr, nullptr);
+        if (!made) return HANDLE(nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            CloseHandle(made);
+            return HANDLE(nullptr);
+        }
+        return made;
+    }();
+    return job;
+}
+
+}  // namespace
+
 bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, int& systemError) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -335,11 +371,18 @@ bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, i
     }
     std::wstring commandLine = win32::Widen(request.commandLine);
     PROCESS_INFORMATION information{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                        NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+    // A program for the job starts suspended, so that nothing it starts escapes the job.
+    const HANDLE job = request.endWithLauncher ? LauncherJob() : nullptr;
+    const DWORD flags = NORMAL_PRIORITY_CLASS | (job ? CREATE_SUSPENDED : 0);
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                         &startup, &information)) {
         systemError = static_cast<int>(GetLastError());
         return false;
+    }
+    if (job) {
+        // Outside the job (the system refused it) the program still runs; recovery covers it.
+        AssignProcessToJobObject(job, information.hProcess);
+        ResumeThread(information.hThread);
     }
     started = StartedProcess();
     started.id_ = information.dwProcessId;

@@ -154,7 +154,8 @@ protected:
         return process.Start(launcher_, arguments, folder_.Path(stderrName),
                              {"TARNEL_RUNTIME_DIR=" + runtime_, "TARNEL_STAND_IN_RECORDS=" + records_,
                               "TARNEL_BROWSER_SAVE=" + folder_.Path("page.txt"),
-                              "TARNEL_BROWSER_HOLD_MS=" + std::to_string(browserHoldMs)});
+                              "TARNEL_BROWSER_HOLD_MS=" + std::to_string(browserHoldMs),
+                              "XDG_STATE_HOME=" + folder_.Path("state"), "LOCALAPPDATA=" + folder_.Path("state")});
     }
 
     // Waits for the launcher's end. A message box would hold it for ever on Windows: each is
@@ -239,6 +240,16 @@ protected:
                     platform::TerminateProcessById(start.processId, 1);
     }
 
+    // The run records the launchers keep in their state folder.
+    std::vector<std::filesystem::path> RunRecordFiles() {
+        std::vector<std::filesystem::path> files;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder_.Fs("state"), error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            if (it->path().extension() == ".record") files.push_back(it->path());
+        return files;
+    }
+
     void ClearRecords() {
         for (const char* name : {"web_server.txt", "database.txt", "database_admin.txt"})
             std::filesystem::remove(folder_.Fs("records/" + std::string(name)));
@@ -286,6 +297,44 @@ TEST_F(StackLifecycle, BrowserClosedOrLauncherShutDownUndoesEverything) {
         const std::vector<RecordedStart> starts = ExpectServerCommandLines(launcher);
         ExpectEverythingUndone(launcher, starts);
     }
+}
+
+// A launcher killed outright (SIGKILL, TerminateProcess) while the site runs: the next launcher
+// stops that run's servers and undoes its changes before its own start-up, then runs as usual.
+TEST_F(StackLifecycle, LauncherKilledWhileTheSiteRunsIsUndoneByTheNextLauncher) {
+    ChildProcess killed;
+    ASSERT_TRUE(Start(killed, {}, kBrowserHoldMs, "killed.txt"));
+    ASSERT_TRUE(WaitUntil([&] { return folder_.Exists("page.txt") || !killed.Running(); }, kTimeoutMs))
+        << folder_.Read("killed.txt");
+    ASSERT_TRUE(killed.Running()) << folder_.Read("killed.txt");
+    ASSERT_EQ(RunRecordFiles().size(), 1u) << "the run is not on record";
+    killed.Kill();
+    ASSERT_TRUE(killed.WaitForExit(kTimeoutMs).has_value());
+    std::vector<RecordedStart> killedServers;
+    for (const char* record : {"web_server", "database"})
+        for (const RecordedStart& start : ReadStarts(folder_.Read("records/" + std::string(record) + ".txt")))
+            killedServers.push_back(start);
+    ASSERT_EQ(killedServers.size(), 2u);
+    // The killed run's browser is the user's to close; here the test does it.
+    for (const platform::ProcessRow& row : platform::ListProcesses({platform::ProcessInterface::Psapi}).rows)
+        if (StartsWithFolder(row.path, medium_ + "browser")) platform::TerminateProcessById(row.id, 1);
+    ClearRecords();
+
+    ChildProcess next;
+    ASSERT_TRUE(Start(next, {}, 0, "next.txt"));
+    EXPECT_EQ(WaitForExit(next, kTimeoutMs), 0) << folder_.Read("next.txt");
+    ExpectPageFromStandIn();
+    for (const RecordedStart& start : killedServers)
+        EXPECT_FALSE(CWaitProcessEnd::IsProcessListed(start.processId)) << "still running: " << start.commandLine;
+    EXPECT_FALSE(std::filesystem::exists(RunFolder(killed))) << RunFolder(killed);
+    // The tool ran twice: for the killed run's server, then for the next run's.
+    std::vector<RecordedStart> nextStarts;
+    for (const char* record : {"web_server", "database", "database_admin"})
+        for (const RecordedStart& start : ReadStarts(folder_.Read("records/" + std::string(record) + ".txt")))
+            nextStarts.push_back(start);
+    EXPECT_EQ(nextStarts.size(), 4u);
+    ExpectEverythingUndone(next, nextStarts);
+    EXPECT_TRUE(RunRecordFiles().empty()) << RunRecordFiles()[0];
 }
 
 }  // namespace

@@ -305,3 +305,68 @@ TEST(StackSequences, StopDuringStartupEndsItAtTheNextStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Logs what each kept record announces, so its place before the change shows.
+class RecordingMachine : public FakeMachine {
+public:
+    void KeepRunRecord(const RunRecord& r) override {
+        std::string line = "keep";
+        if (r.hostsEntryAdded) line += " hosts";
+        if (r.additionalFilesRewritten) line += " files";
+        if (r.webServerStarted) line += " web" + std::to_string(r.webServer.id);
+        if (r.databaseServerStarted) line += " db" + std::to_string(r.databaseServer.id);
+        log.push_back(line);
+    }
+    void DropRunRecord() override { log.push_back("drop"); }
+    RecordedProcess WebServerProcess() override { return {41, 1, "web"}; }
+    RecordedProcess DatabaseServerProcess() override { return {42, 1, "db"}; }
+};
+
+TEST(StackSequences, EachChangeIsKeptOnRecordBeforeItIsMadeAndTheRecordGoesLast) {
+    CSettings settings = DemoSettings();
+    settings.HostName = "site.local";
+    settings.PathToMySqlBin = FakeMachine::Native("server/mysql/bin");
+    RecordingMachine machine;
+    RunRecord record;
+    StartupSequence(settings, machine, record, [](int) {}).Run();
+    ShutdownSequence(settings, machine, record, [](int) {}).Run(true);
+    auto lines = [&](const std::string& start) {
+        std::vector<std::string> found;
+        for (const auto& line : machine.log)
+            if (line.rfind(start, 0) == 0) found.push_back(line);
+        return found;
+    };
+    auto at = [&](const std::string& line) {
+        return std::find(machine.log.begin(), machine.log.end(), line) - machine.log.begin();
+    };
+    EXPECT_EQ(lines("keep"), (std::vector<std::string>{"keep", "keep hosts", "keep hosts", "keep hosts files",
+                                                        "keep hosts files web0", "keep hosts files web41 db0",
+                                                        "keep hosts files web41 db42"}));
+    EXPECT_LT(at("keep"), at("temp " + kTemp));
+    EXPECT_LT(at("keep hosts"), at("hosts+ site.local 192.0.2.7"));
+    EXPECT_LT(at("keep hosts files"), at("files+ 8800 3399 site.local run-1"));
+    EXPECT_LT(at("keep hosts files web0"), at("web+ 8800"));
+    EXPECT_LT(at("keep hosts files web41 db0"), at("db+ 3399"));
+    EXPECT_EQ(machine.log[machine.log.size() - 2], "drop");
+    EXPECT_EQ(record.databaseAdminTool, FakeMachine::Native("/m/server/mysql/bin/mysqladmin.exe"));
+}
+
+// A hosts entry that could not be written is taken off the record again.
+TEST(StackSequences, AHostsEntryNotWrittenLeavesTheRecord) {
+    CSettings settings = DemoSettings();
+    settings.HostName = "site.local";
+    settings.UseMySQL = false;
+    RecordingMachine machine;
+    machine.hostsWritable = false;
+    RunRecord record;
+    StartupSequence(settings, machine, record, [](int) {}).Run();
+    EXPECT_FALSE(record.hostsEntryAdded);
+    EXPECT_EQ(machine.log.back().rfind("wait", 0), 0u);
+    const auto failed = std::find(machine.log.begin(), machine.log.end(), "hosts+ site.local 192.0.2.7");
+    ASSERT_NE(failed, machine.log.end());
+    EXPECT_EQ(*(failed + 1), "keep");  // the record without the entry, right after the failed write
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The run record's text: everything written is read back the same, and anything damaged,
+// incomplete or of another version is refused as a whole.
+#include "app/run_record_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+RunRecord FullRecord() {
+    RunRecord record;
+    record.launcher = {4321, 987654321012ULL, "/media/stick one/tarnel"};
+    record.tempFolder = "/tmp/Kalvoro_4321/";
+    record.deleteTempFolder = true;
+    record.baseFolder = "C:\\Stick\\new\\ras=1\\";  // backslash, "\n" lookalike, '='
+    record.hostsEntryAdded = true;
+    record.hostsName = "site.local";
+    record.hostsAddress = "192.0.2.7";
+    record.ejectionLocked = true;
+    record.mirrorFolder = "line\none\rtwo\\";  // control characters survive
+    record.deleteMirror = true;
+    record.mySqlDataFolder = "server\\mysql\\data";
+    record.runId = "1a2b-3c";
+    record.additionalFilesRewritten = true;
+    record.webPort = 8080;
+    record.databasePort = 3306;
+    record.webServerStarted = true;
+    record.webServer = {77, 12, "/media/stick/server/Apache/bin/Apache"};
+    record.databaseServerStarted = true;
+    record.databaseServer = {4294967295u, 18446744073709551615ULL, "/usr/sbin/mariadbd \xc3\xa9"};
+    record.databaseConfigFolder = "/tmp/Kalvoro_4321/";
+    record.databaseAdminTool = "/media/stick/server/mysql/bin/mysqladmin.exe";
+    return record;
+}
+
+TEST(RunRecordText, EveryFieldIsReadBackAsWritten) {
+    for (const RunRecord& record : {RunRecord{}, FullRecord()}) {
+        std::string problem;
+        const auto read = ParseRunRecord(FormatRunRecord(record), problem);
+        ASSERT_TRUE(read.has_value()) << problem;
+        EXPECT_EQ(*read, record);
+    }
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(RunRecordText, DamagedTextIsRefusedWhole) {
+    const std::string good = FormatRunRecord(FullRecord());
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"cut short in a line", good.substr(0, good.size() - 5)},
+        {"cut short after a line", good.substr(0, good.find("run-id="))},
+        {"another version", Replaced(good, "tarnel-run-record 1", "tarnel-run-record 2")},
+        {"no header", good.substr(good.find('\n') + 1)},
+        {"unknown key", good + "password=secret\n"},
+        {"repeated key", good + "web-port=81\n"},
+        {"line without '='", good + "web-port\n"},
+        {"truth value not 0 or 1", Replaced(good, "hosts-entry-added=1", "hosts-entry-added=yes")},
+        {"negative id", Replaced(good, "web-server.id=77", "web-server.id=-77")},
+        {"number with a sign", Replaced(good, "web-port=8080", "web-port=+8080")},
+        {"number with leading zero", Replaced(good, "web-port=8080", "web-port=08080")},
+        {"number with blanks", Replaced(good, "web-port=8080", "web-port= 8080")},
+        {"number too large", Replaced(good, "web-server.id=77", "web-server.id=4294967296")},
+        {"unknown escape", Replaced(good, "run-id=1a2b-3c", "run-id=1a\\t")},
+        {"escape at the end", Replaced(good, "run-id=1a2b-3c", "run-id=1a\\")},
+        {"carriage return line ends", Replaced(good, "\n", "\r\n")},
+    };
+    for (const auto& c : cases) {
+        std::string problem;
+        EXPECT_FALSE(ParseRunRecord(c.text, problem).has_value()) << c.what;
+        EXPECT_FALSE(problem.empty()) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+// Recovery of runs whose launcher was killed: which records are stale, which process is that
+// run's, what is undone in which order, what stays for the next try; then with real processes
+// (the stand-in database server and its tool, a sleeping stand-in web server).
+#include "app/run_recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "app/run_record_file.h"
+#include "app/run_record_text.h"
+#include "platform/environment.h"
+#include "platform/file_replace.h"
+#include "platform/process.h"
+#include "platform/filesystem.h"
+#include "platform/socket.h"
+#include "support/socket.h"
+#include "support/temp_folder.h"
+#include "support/test_paths.h"
+#include "support/wait_until.h"
+
+namespace {
+
+const RecordedProcess kServer{500, 1000, "/m/server/Apache"};
+
+std::string ReadAll(const std::string& path) {
+    const platform::UniqueFile file = platform::OpenFile(path, "rb");
+    std::string text;
+    char buffer[4096];
+    if (file)
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
+    return text;
+}
+
+// A port nothing listens on right now.
+int FreePort() {
+    CPureSocket socket;
+    if (!socket.Create() || !socket.BindAddress("127.0.0.1", 0)) return 0;
+    return socket.GetLocalPort().value_or(0);
+}
+
+TEST(RunRecoveryRules, AProcessIsThatRunsOnlyWithTheSameIdStartAndExecutable) {
+    const struct {
+        const char* what;
+        RecordedProcess recorded;
+        std::optional<ProcessFacts> facts;
+        bool isRecorded;  // IsRecordedProcess, for a server
+        bool launcherGone;  // LauncherGone, for a launcher recorded the same way
+    } cases[] = {
+        {"same process", kServer, ProcessFacts{1000, "/m/server/Apache"}, true, false},
+        {"no process of that id", kServer, std::nullopt, false, true},
+        {"id reused by a later program", kServer, ProcessFacts{1500, "/m/server/Apache"}, false, true},
+        {"id reused by another program", kServer, ProcessFacts{1000, "/usr/bin/other"}, false, true},
+        {"earlier start time (clock read differently)", kServer, ProcessFacts{900, "/m/server/Apache"}, false, false},
+        {"start time not recorded", {500, 0, "/m/server/Apache"}, ProcessFacts{1000, "/m/server/Apache"}, false, false},
+        {"executable not recorded", {500, 1000, ""}, ProcessFacts{1000, "/m/server/Apache"}, false, false},
+        {"no id recorded", {0, 1000, "/m/server/Apache"}, std::nullopt, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsRecordedProcess(c.recorded, c.facts), c.isRecorded) << c.what;
+        EXPECT_EQ(LauncherGone(c.recorded, c.facts), c.launcherGone) << c.what;
+    }
+}
+
+class TableFacts : public ProcessFactsReader {
+public:
+    std::map<std::uint32_t, ProcessFacts> running;
+    std::optional<ProcessFacts> Read(std::uint32_t id) override {
+        const auto found = running.find(id);
+        if (found == running.end()) return std::nullopt;
+        return found->second;
+    }
+    void Run(const RecordedProcess& p) { running[p.id] = {p.startTime, p.executable}; }
+};
+
+class LoggedActions : public RecoveryActions {
+public:
+    std::vector<std::string> log;
+    bool serversEnd = true;
+    bool foldersGo = true;
+    bool StopDatabaseServer(const RunRecord& record) override {
+        log.push_back("database " + std::to_string(record.databaseServer.id));
+        return serversEnd;
+    }
+    bool EndWebServer(const RecordedProcess& server) override {
+        log.push_back("web " + std::to_string(server.id));
+        return serversEnd;
+    }
+    void EndWebServerLeftovers(const RecordedProcess& server) override {
+        log.push_back("leftovers " + std::to_string(server.id));
+    }
+    void RestoreAdditionalFiles(const std::string&, const std::string& runId) override { log.push_back("files " + runId); }
+    void RemoveHostsEntry(const std::string& name, const std::string&, const std::string&) override {
+        log.push_back("hosts " + name);
+    }
+    bool DeleteFolderTree(const std::string& folder) override {
+        log.push_back("delete " + folder);
+        return foldersGo;
+    }
+    bool RemoveMirror(const RunRecord& record) override {
+        log.push_back("mirror " + record.mirrorFolder);
+        return true;
+    }
+};
+
+RunRecord KilledRun() {
+    RunRecord record;
+    record.launcher = {100, 50, "/m/tarnel"};
+    record.tempFolder = "/tmp/Kalvoro_100/";
+    record.deleteTempFolder = true;
+    record.baseFolder = "/m/";
+    record.hostsEntryAdded = true;
+    record.hostsName = "site.local";
+    record.runId = "r1";
+    record.additionalFilesRewritten = true;
+    record.mirrorFolder = "/mirror/";
+    record.deleteMirror = true;
+    record.webServerStarted = true;
+    record.webServer = {200, 60, "/m/server/Apache"};
+    record.databaseServerStarted = true;
+    record.databaseServer = {300, 61, "/usr/sbin/mariadbd"};
+    return record;
+}
+
+TEST(UndoRun, UndoesEverythingInTheShutdownsOrder) {
+    TableFacts facts;
+    RunRecord record = KilledRun();
+    facts.Run(record.webServer);
+    facts.Run(record.databaseServer);
+    LoggedActions actions;
+    const auto done = UndoRun(record, facts, actions);
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"web 200", "leftovers 200", "database 300", "files r1",
+                                                     "hosts site.local",
+                                                     "delete /tmp/Kalvoro_100/", "mirror /mirror/"}));
+    EXPECT_EQ(done.size(), 6u);
+    EXPECT_TRUE(NothingLeftToUndo(record));
+}
+
+TEST(UndoRun, ServersThatAreNotThatRunsAreNeverTouched) {
+    const struct {
+        const char* what;
+        std::function<void(TableFacts&, const RunRecord&)> machine;
+        std::function<void(RunRecord&)> change;
+    } cases[] = {
+        {"both gone", [](TableFacts&, const RunRecord&) {}, [](RunRecord&) {}},
+        {"ids now name later programs",
+         [](TableFacts& f, const RunRecord& r) {
+             f.running[r.webServer.id] = {r.webServer.startTime + 5, r.webServer.executable};
+             f.running[r.databaseServer.id] = {r.databaseServer.startTime + 5, r.databaseServer.executable};
+         },
+         [](RunRecord&) {}},
+        {"ids now name other programs",
+         [](TableFacts& f, const RunRecord& r) {
+             f.running[r.webServer.id] = {r.webServer.startTime, "/usr/bin/other"};
+             f.running[r.databaseServer.id] = {r.databaseServer.startTime, "/usr/bin/other"};
+         },
+         [](RunRecord&) {}},
+        {"killed before the processes were recorded",
+         [](TableFacts& f, const RunRecord&) { f.running[0] = {1, "/usr/bin/anything"}; },
+         [](RunRecord& r) { r.webServer = r.databaseServer = {}; }},
+    };
+    for (const auto& c : cases) {
+        RunRecord record = KilledRun();
+        c.change(record);
+        TableFacts facts;
+        c.machine(facts, record);
+        LoggedActions actions;
+        UndoRun(record, facts, actions);
+        for (const auto& line : actions.log)
+            EXPECT_TRUE(line.rfind("web", 0) != 0 && line.rfind("database", 0) != 0) << c.what << ": " << line;
+        EXPECT_TRUE(NothingLeftToUndo(record)) << c.what;
+    }
+}
+
+TEST(UndoRun, WhatFailsStaysForTheNextTry) {
+    TableFacts facts;
+    RunRecord record = KilledRun();
+    facts.Run(record.webServer);
+    facts.Run(record.databaseServer);
+    LoggedActions actions;
+    actions.serversEnd = false;
+    actions.foldersGo = false;
+    UndoRun(record, facts, actions);
+    EXPECT_TRUE(record.webServerStarted);
+    EXPECT_TRUE(record.databaseServerStarted);
+    EXPECT_EQ(record.tempFolder, "/tmp/Kalvoro_100/");
+    EXPECT_FALSE(record.additionalFilesRewritten);
+    EXPECT_FALSE(record.hostsEntryAdded);
+    EXPECT_FALSE(NothingLeftToUndo(record));
+}
+
+// The folder holds a killed launcher's record, a live launcher's and a damaged one: only the
+// first is undone and removed; the others stay byte for byte.
+TEST(RunRecovery, UndoesOnlyRunsOfEndedLaunchersAndLeavesDamagedRecordsAlone) {
+    TempFolder folder;
+    TableFacts facts;
+    RunRecord killed = KilledRun();
+    RunRecord live = KilledRun();
+    live.launcher = {101, 70, "/m/tarnel"};
+    facts.Run(live.launcher);
+    facts.running[killed.launcher.id] = {killed.launcher.startTime + 100, killed.launcher.executable};  // id reused
+    const std::string liveText = FormatRunRecord(live);
+    const std::string damagedText = FormatRunRecord(killed).substr(0, 40);
+    ASSERT_EQ(platform::ReplaceFileContents(folder.Path("run-100-50.record"), FormatRunRecord(killed), true),
+              platform::ReplaceResult::Replaced);
+    ASSERT_EQ(platform::ReplaceFileContents(folder.Path("run-101-70.record"), liveText, true),
+              platform::ReplaceResult::Replaced);
+    ASSERT_EQ(platform::ReplaceFileContents(folder.Path("run-102-80.record"), damagedText, true),
+              platform::ReplaceResult::Replaced);
+    LoggedActions actions;
+    EXPECT_EQ(RunRecovery(folder.Path(), facts, actions).RecoverAll(), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder.Fs("run-100-50.record")));
+    EXPECT_EQ(ReadAll(folder.Path("run-101-70.record")), liveText);
+    EXPECT_EQ(ReadAll(folder.Path("run-102-80.record")), damagedText);
+    // The servers were gone already: only their leftovers are looked for.
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"leftovers 200", "files r1", "hosts site.local",
+                                                     "delete /tmp/Kalvoro_100/", "mirror /mirror/"}));
+}
+
+TEST(RunRecovery, ARecordWithWorkLeftIsRewrittenWithOnlyThat) {
+    TempFolder folder;
+    TableFacts facts;
+    RunRecord killed = KilledRun();
+    facts.Run(killed.webServer);
+    ASSERT_EQ(platform::ReplaceFileContents(folder.Path("run-100-50.record"), FormatRunRecord(killed), true),
+              platform::ReplaceResult::Replaced);
+    LoggedActions actions;
+    actions.serversEnd = false;
+    RunRecovery(folder.Path(), facts, actions).RecoverAll();
+    std::string problem;
+    const auto left = ParseRunRecord(ReadAll(folder.Path("run-100-50.record")), problem);
+    ASSERT_TRUE(left.has_value()) << problem;
+    EXPECT_TRUE(left->webServerStarted);
+    EXPECT_FALSE(left->databaseServerStarted);  // its process was gone
+    EXPECT_FALSE(left->additionalFilesRewritten);
+    EXPECT_TRUE(left->tempFolder.empty());
+}
+
+// ---- real processes ----
+
+RecordedProcess Held(const platform::StartedProcess& process) {
+    return {process.Id(), process.StartTime().value_or(0), platform::ProcessExecutablePath(process.Id())};
+}
+
+bool Start(const std::string& commandLine, platform::StartedProcess& process) {
+    platform::ProcessStartRequest request;
+    request.commandLine = commandLine;
+    request.show = platform::WindowShow::Hide;
+    int error = 0;
+    return platform::StartProcess(request, process, error);
+}
+
+bool Ended(std::uint32_t id) {
+    return WaitUntil([&] { return !SystemProcessFacts()->Read(id).has_value(); }, 5000);
+}
+
+// Time runs fifty times as fast as on the wall, so a wait of seconds takes a fraction of one while
+// the processes waited for still get real time to end.
+class FastClock : public platform::Clock {
+public:
+    std::uint64_t NowMs() const override { return now_; }
+    void SleepMs(std::uint32_t ms) override {
+        now_ += ms;
+        std::this_thread::sleep_for(std::chrono::microseconds(ms * 20));
+    }
+
+private:
+    std::uint64_t now_ = 0;
+};
+
+std::string Helper(const char* name) {
+    return testing_support::HelperDir() + name + (platform::ProcessNamesCarryExeExtension() ? ".exe" : "");
+}
+
+// The stand-ins note their starts in a folder of the test's own, not the current folder.
+class RecoveryActionsOnProcesses : public testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = platform::GetEnvironmentValue("TARNEL_STAND_IN_RECORDS");
+        platform::SetEnvironmentValue("TARNEL_STAND_IN_RECORDS", records_.Path());
+    }
+    void TearDown() override { platform::SetEnvironmentValue("TARNEL_STAND_IN_RECORDS", previous_); }
+
+private:
+    TempFolder records_;
+    std::optional<std::string> previous_;
+};
+
+TEST_F(RecoveryActionsOnProcesses, DatabaseServerStopsThroughItsToolWithinTheWait) {
+    const int port = FreePort();
+    platform::StartedProcess database;
+    ASSERT_TRUE(Start(Helper("tarnel_stand_in_database") + " --port=" + std::to_string(port), database));
+    ASSERT_TRUE(WaitUntil([&] { return IsPortInUse("127.0.0.1", port); }, 5000));
+    RunRecord record;
+    record.databaseServerStarted = true;
+    record.databaseServer = Held(database);
+    record.databasePort = port;
+    record.databaseAdminTool = Helper("tarnel_stand_in_database_admin");
+    record.databaseConfigFolder = "unused";
+    const auto facts = SystemProcessFacts();
+    const auto actions = MachineRecoveryActions(*facts);
+    EXPECT_TRUE(actions->StopDatabaseServer(record));
+    EXPECT_TRUE(Ended(database.Id()));
+}
+
+// A server that ignores its tool is ended once the wait is over; a process whose id and
+// executable match but whose start time does not is left running.
+TEST_F(RecoveryActionsOnProcesses, EndsOnlyTheRecordedProcess) {
+    platform::StartedProcess server, other;
+    ASSERT_TRUE(Start(Helper("tarnel_sleep_ms") + " 60000", server));
+    ASSERT_TRUE(Start(Helper("tarnel_sleep_ms") + " 60000", other));
+    RunRecord record;
+    record.databaseServer = Held(server);
+    record.databasePort = FreePort();
+    record.databaseAdminTool = Helper("tarnel_stand_in_database_admin");
+    FastClock clock;
+    const auto facts = SystemProcessFacts();
+    const auto actions = MachineRecoveryActions(*facts, clock);
+    RecordedProcess notOurs = Held(other);
+    notOurs.startTime += 1;
+    RunRecord otherRecord = KilledRun();
+    otherRecord.webServer = notOurs;
+    otherRecord.databaseServerStarted = false;
+    LoggedActions untouched;
+    UndoRun(otherRecord, *facts, untouched);
+    EXPECT_EQ(untouched.log.front(), "leftovers " + std::to_string(other.Id()));
+    actions->EndWebServerLeftovers(notOurs);  // its start time is later than the process's
+
+    EXPECT_TRUE(actions->StopDatabaseServer(record));
+    EXPECT_GE(clock.NowMs(), 10000u) << "ended before the wait was over";
+    EXPECT_TRUE(Ended(server.Id()));
+    EXPECT_TRUE(SystemProcessFacts()->Read(other.Id()).has_value());
+    other.TerminateGroup();
+    platform::TerminateProcessById(other.Id(), 1);
+}
+
+}  // namespace
