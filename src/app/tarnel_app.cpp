@@ -8,6 +8,7 @@
 #include "platform/system_error.h"
 #include "resource_ids.h"
 #include "support/trace.h"
+#include "tarnel_version.h"
 
 namespace {
 
@@ -17,8 +18,37 @@ constexpr int kExitRefused = 1;
 
 CTarnelApp::CTarnelApp(CCommandLineParser commandLine) : commandLine_(std::move(commandLine)) {}
 
+std::string CTarnelApp::VersionText() { return std::string("Tarnel ") + TARNEL_VERSION_TEXT; }
+
+std::string CTarnelApp::HelpText() {
+    return VersionText() +
+           " - starts the web application on this medium and ends it with the browser.\n"
+           "\n"
+           "Usage: tarnel [options]\n"
+           "\n"
+           "  -config <file>    read the settings from <file> instead of vur_config.ini\n"
+           "                    beside the launcher (also -config:<file>)\n"
+           "  -urlparam <text>  append <text> to the address the browser opens\n"
+           "  -shutdown         ask the running launcher to stop its servers and end\n"
+           "  -help             show this text\n"
+           "  -version          show the version\n"
+           "\n"
+           "Options may also start with \"/\" on Windows; their names are read without regard to case.\n";
+}
+
+std::optional<CTarnelApp::Information> CTarnelApp::RequestedInformation(const CCommandLineParser& parser) {
+    if (parser.HasOption("help") || parser.HasOption("?")) return Information::Help;
+    if (parser.HasOption("version")) return Information::Version;
+    return std::nullopt;
+}
+
 bool CTarnelApp::InitInstance() {
     platform::InitializeCommonControls();
+    if (const std::optional<Information> information = RequestedInformation(commandLine_)) {
+        // Asked for the help or the version: show it and end, starting nothing.
+        platform::ShowInformation("Tarnel", *information == Information::Help ? HelpText() : VersionText());
+        return false;
+    }
     sockets_.emplace();
     if (!sockets_->Started()) {
         platform::ShowMessageBox(platform::LoadResourceString(IDS_APP_TITLE), "001: Failed to create socket");
@@ -34,7 +64,7 @@ bool CTarnelApp::InitInstance() {
 
     const CCommandLineParser& parser = commandLine_;
     settings_.Load(SettingsPath(parser));
-
+    if (parser.HasOption("urlparam")) settings_.UrlParam = parser.GetOptionValue("urlparam", "");
     // The check also marks this launcher as the first, so that of launchers started together
     // only one passes; the mark gets the main window once that exists.
     // A "shutdown" request starts nothing of its own, so the rule does not apply to it: refusing
@@ -43,8 +73,6 @@ bool CTarnelApp::InitInstance() {
     const bool singleInstance = settings_.AllowOnlySingleInstance && !shutdownRequest;
     CInstanceChecker checker("kvr_mutex_" + settings_.ServerName);
     if (singleInstance && !ClaimSingleInstance(checker)) return false;
-
-    if (parser.HasOption("urlparam")) settings_.UrlParam = parser.GetOptionValue("urlparam", "");
 
     if (!mainFrame_.Create()) {
         exitCode_ = kExitRefused;
