@@ -1,5 +1,6 @@
 #include "app/tarnel_app.h"
 
+#include "app/check.h"
 #include "app/instance_checker.h"
 #include "config/path_macros.h"
 #include "platform/app_runtime.h"
@@ -30,6 +31,7 @@ std::string CTarnelApp::HelpText() {
            "                    beside the launcher (also -config:<file>)\n"
            "  -urlparam <text>  append <text> to the address the browser opens\n"
            "  -shutdown         ask the running launcher to stop its servers and end\n"
+           "  -check            say what a run would do and what would stop it, change nothing\n"
            "  -help             show this text\n"
            "  -version          show the version\n"
            "\n"
@@ -65,6 +67,16 @@ bool CTarnelApp::InitInstance() {
     const CCommandLineParser& parser = commandLine_;
     settings_.Load(SettingsPath(parser));
     if (parser.HasOption("urlparam")) settings_.UrlParam = parser.GetOptionValue("urlparam", "");
+    if (parser.HasOption("check")) {
+        // Says what a run would do and what would stop it; starts and changes nothing.
+        const RunCheckReport report = CheckRun(settings_, MachineRunCheckInputs(SettingsPath(parser)));
+        platform::ShowInformation(settings_.ServerName + " check", report.Text(),
+                                  report.RunWouldWork() ? platform::MessageBoxIcon::Information
+                                                        : platform::MessageBoxIcon::Stop);
+        exitCode_ = report.RunWouldWork() ? 0 : kExitRefused;
+        return false;
+    }
+
     // The check also marks this launcher as the first, so that of launchers started together
     // only one passes; the mark gets the main window once that exists.
     // A "shutdown" request starts nothing of its own, so the rule does not apply to it: refusing

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LauncherInformationText, NamesTheProjectVersionAndEveryOption) {
     EXPECT_EQ(CTarnelApp::VersionText(), std::string("Tarnel ") + TARNEL_VERSION_TEXT);
     const std::string help = CTarnelApp::HelpText();
-    for (const char* option : {"-config", "-urlparam", "-shutdown", "-help", "-version"})
+    for (const char* option : {"-config", "-urlparam", "-shutdown", "-check", "-help", "-version"})
         EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
 }
 
