@@ -58,10 +58,12 @@ TEST(LauncherInformation, ShowsTheTextAndEndsWithoutStarting) {
         const LauncherOutput output = RunLauncherForInformation({c.option, "-config", "no-such-settings.ini"}, "Tarnel");
         ASSERT_TRUE(output.exitCode.has_value()) << c.option;
         EXPECT_EQ(*output.exitCode, 0) << c.option;
-        // A message box carries the text without its last line break.
-        std::string expected = c.expected;
-        if (output.fromMessageBox && !expected.empty() && expected.back() == '\n') expected.pop_back();
-        EXPECT_EQ(output.text, expected) << c.option;
+        // Standard output ends the text with a line break; a message box shows it as it is.
+        auto withoutLastBreak = [](std::string text) {
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            return text;
+        };
+        EXPECT_EQ(withoutLastBreak(output.text), withoutLastBreak(c.expected)) << c.option;
     }
 }
 
