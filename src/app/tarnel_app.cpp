@@ -1,5 +1,6 @@
 #include "app/tarnel_app.h"
 
+#include "app/check.h"
 #include "app/instance_checker.h"
 #include "app/run_recovery.h"
 #include "config/path_macros.h"
@@ -10,6 +11,7 @@
 #include "platform/system_error.h"
 #include "resource_ids.h"
 #include "support/trace.h"
+#include "tarnel_version.h"
 
 namespace {
 
@@ -19,8 +21,38 @@ constexpr int kExitRefused = 1;
 
 CTarnelApp::CTarnelApp(CCommandLineParser commandLine) : commandLine_(std::move(commandLine)) {}
 
+std::string CTarnelApp::VersionText() { return std::string("Tarnel ") + TARNEL_VERSION_TEXT; }
+
+std::string CTarnelApp::HelpText() {
+    return VersionText() +
+           " - starts the web application on this medium and ends it with the browser.\n"
+           "\n"
+           "Usage: tarnel [options]\n"
+           "\n"
+           "  -config <file>    read the settings from <file> instead of vur_config.ini\n"
+           "                    beside the launcher (also -config:<file>)\n"
+           "  -urlparam <text>  append <text> to the address the browser opens\n"
+           "  -shutdown         ask the running launcher to stop its servers and end\n"
+           "  -check            say what a run would do and what would stop it, change nothing\n"
+           "  -help             show this text\n"
+           "  -version          show the version\n"
+           "\n"
+           "Options may also start with \"/\" on Windows; their names are read without regard to case.\n";
+}
+
+std::optional<CTarnelApp::Information> CTarnelApp::RequestedInformation(const CCommandLineParser& parser) {
+    if (parser.HasOption("help") || parser.HasOption("?")) return Information::Help;
+    if (parser.HasOption("version")) return Information::Version;
+    return std::nullopt;
+}
+
 bool CTarnelApp::InitInstance() {
     platform::InitializeCommonControls();
+    if (const std::optional<Information> information = RequestedInformation(commandLine_)) {
+        // Asked for the help or the version: show it and end, starting nothing.
+        platform::ShowInformation("Tarnel", *information == Information::Help ? HelpText() : VersionText());
+        return false;
+    }
     sockets_.emplace();
     if (!sockets_->Started()) {
         platform::ShowMessageBox(platform::LoadResourceString(IDS_APP_TITLE), "001: Failed to create socket");
@@ -36,6 +68,16 @@ bool CTarnelApp::InitInstance() {
 
     const CCommandLineParser& parser = commandLine_;
     settings_.Load(SettingsPath(parser));
+    if (parser.HasOption("urlparam")) settings_.UrlParam = parser.GetOptionValue("urlparam", "");
+    if (parser.HasOption("check")) {
+        // Says what a run would do and what would stop it; starts and changes nothing.
+        const RunCheckReport report = CheckRun(settings_, MachineRunCheckInputs(SettingsPath(parser)));
+        platform::ShowInformation(settings_.ServerName + " check", report.Text(),
+                                  report.RunWouldWork() ? platform::MessageBoxIcon::Information
+                                                        : platform::MessageBoxIcon::Stop);
+        exitCode_ = report.RunWouldWork() ? 0 : kExitRefused;
+        return false;
+    }
 
     // The check also marks this launcher as the first, so that of launchers started together
     // only one passes; the mark gets the main window once that exists.
@@ -45,8 +87,6 @@ bool CTarnelApp::InitInstance() {
     const bool singleInstance = settings_.AllowOnlySingleInstance && !shutdownRequest;
     CInstanceChecker checker("kvr_mutex_" + settings_.ServerName);
     if (singleInstance && !ClaimSingleInstance(checker)) return false;
-
-    if (parser.HasOption("urlparam")) settings_.UrlParam = parser.GetOptionValue("urlparam", "");
 
     if (!mainFrame_.Create()) {
         exitCode_ = kExitRefused;

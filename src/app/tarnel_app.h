@@ -1,6 +1,7 @@
 #pragma once
 // The application object: reads the command line and the settings, applies the single-instance
 // rule, creates the hidden main frame, and carries the "shutdown" request to a running launcher.
+// Asked for the help or the version, it shows that and ends without starting anything.
 // After InitInstance the main thread only runs the frame's event loop.
 #include <memory>
 #include <optional>
@@ -17,6 +18,12 @@ public:
     static constexpr const char* kSettingsFileName = "vur_config.ini";
 
     explicit CTarnelApp(CCommandLineParser commandLine);
+
+    // What -help (or -?) and -version show; the version is the project's version.
+    enum class Information { Help, Version };
+    static std::optional<Information> RequestedInformation(const CCommandLineParser& parser);
+    static std::string HelpText();
+    static std::string VersionText();
 
     // True to run the event loop; false to end the process at once.
     bool InitInstance();

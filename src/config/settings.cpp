@@ -1,6 +1,7 @@
 #include "config/settings.h"
 
 #include <cstddef>
+#include <stdexcept>
 #include <utility>
 
 #include "config/ini_file.h"
@@ -70,7 +71,106 @@ std::uint32_t ParseColour(const std::string& text) {
     return LowByteOfNumber(pieces[0]) | LowByteOfNumber(pieces[1]) << 8 | LowByteOfNumber(pieces[2]) << 16;
 }
 
+using T = SettingType;
+
+const std::vector<SettingKey> kSettingKeys = {
+    {"General", "ServerName", T::Text, "Kalvoro",
+     "Name shown in captions, messages and the tray tip; also names the single-instance mark."},
+    {"General", "AllowOnlySingleInstance", T::Flag, "0",
+     "1: a second launcher with the same ServerName refuses to start and brings the first forward."},
+    {"General", "StartLocal", T::Number, "0",
+     "1: the servers' generated configuration files go into the server tree on the medium instead of the run folder."},
+    {"General", "KeepRunningAfterBrowserClose", T::Flag, "0",
+     "1: closing the browser leaves the servers running; the tray's Close or -shutdown ends them."},
+    {"General", "UseSplash", T::Splash, "splash.bmp",
+     "Picture shown while starting, beside the launcher; \"1\" means splash.bmp, \"0\" or empty means none."},
+    {"General", "ShowStartupProgress", T::Flag, "1", "1: the splash window shows a progress bar."},
+    {"General", "SplashTransparencyColor", T::Colour, "",
+     "\"red,green,blue\" (0-255 each); read and kept, not used."},
+    {"General", "ShowTrayIcon", T::Flag, "0", "1: a tray icon with a Close command while the site runs."},
+    {"General", "ShowShutdownMessage", T::Text, "",
+     "Text of the window shown while shutting down ({SERVER_NAME} becomes ServerName); empty: no window."},
+    {"http", "Port", T::Number, "7452",
+     "Web server port wanted; when it is taken the next free port is used, unless PortMandantory is 1."},
+    {"http", "PortMandantory", T::Flag, "0", "1: a taken Port stops the start with PortMandantoryErrorMessage."},
+    {"http", "PortMandantoryErrorMessage", T::Text, "Port is already in use. {SERVER_NAME} can't be started",
+     "Message shown when a mandatory port is taken ({SERVER_NAME} becomes ServerName)."},
+    {"http", "HostName", T::Text, "{local_ip}",
+     "Host name of the site's address ({local_ip} becomes the machine's IPv4 address); a name other than "
+     "127.0.0.1, localhost or the local address gets a hosts-file entry, and 127.0.0.1 is used when that "
+     "entry cannot be written."},
+    {"http", "DefaultFile", T::Text, "index.php", "Page the browser opens below the site's address."},
+    {"http", "DefaultRoot", T::Path, "htdocs", "Document root, below the launcher's folder unless absolute."},
+    {"http", "DeleteHttpTemp", T::Flag, "0",
+     "1: the run folder (generated configuration, sessions, unpacked or mirrored database) is deleted at the end."},
+    {"http", "HideTempFolder", T::Flag, "1", "1: the run folder is made hidden."},
+    {"Browser", "BrowserType", T::Browser, "",
+     "Which browser opens the site: IEXPLORER, MOZILLA, FIREFOX, DEFAULT (the same as empty), EXTERNAL, NONE or "
+     "PORTABLEFIREFOX; any other text opens the system's default browser."},
+    {"Browser", "BrowserPath", T::Path, "", "The browser program for EXTERNAL and PORTABLEFIREFOX."},
+    {"Browser", "BrowserCmdOptions", T::Text, "", "Read and kept, not used."},
+    {"Browser", "WorkOfflineTitle", T::TextList, "",
+     "Further titles of the browser's \"work offline\" question, separated by \";\"; the built-in titles are "
+     "Work Offline, Offline arbeiten and Offlinebetrieb."},
+    {"Browser", "BrowserSize", T::Text, "", "Size of the browser window, \"width,height\"; empty: the browser's own."},
+    {"database", "UseMySQL", T::Flag, "0", "1: the database server is started."},
+    {"database", "MySQLPort", T::Number, "3306", "Database server port wanted; the next free port when taken."},
+    {"database", "MySQLMode", T::Flag, "0",
+     "1: the database server listens on the machine's IPv4 address instead of 127.0.0.1."},
+    {"database", "MySQLCmd", T::Text, "", "Further command-line options for the database server."},
+    {"database", "LocalMirror", T::Flag, "0",
+     "1: the database folder is copied to the machine (MirrorFolder, or the run folder) and used from there."},
+    {"database", "OverwriteLocalMirror", T::Flag, "0", "1: an existing mirror is replaced by a fresh copy."},
+    {"database", "MirrorFolder", T::Path, "", "Folder of the local mirror; path macros are expanded."},
+    {"database", "HideMirrorFolder", T::Flag, "0", "1: the mirror folder is made hidden."},
+    {"database", "DeleteDatabaseFiles", T::Flag, "0", "1: MirrorFolder is deleted at the end."},
+    {"Path", "PathToApache", T::Path, "server\\Apache\\Apache.exe", "The web server program."},
+    {"Path", "PathToMySqlBin", T::Path, "server\\mysql\\bin", "Folder of the database server's programs."},
+    {"Path", "PathToMySqlData", T::Path, "server\\mysql\\data",
+     "The database folder (or, beside it, its encrypted archive)."},
+    {"Path", "PathToMySqlShare", T::Path, "server\\mysql\\share", "The database server's shared files."},
+    {"Path", "PathToPhpIni", T::Path, "server\\config_tpl\\php.ini", "Template of php.ini."},
+    {"Path", "PathToHttpdConf", T::Path, "server\\config_tpl\\httpd.conf", "Template of httpd.conf."},
+    {"Path", "PathToMyIni", T::Path, "server\\config_tpl\\my.ini", "Template of my.ini."},
+    {"AdditionalParsing", "File", T::Path, "",
+     "Further files below the launcher's folder whose placeholders are replaced in place; each is saved as "
+     "\".bak\" and put back at the end.",
+     10},
+    {"Startup", "Startup", T::Text, "", "Commands run after the servers have started.", 3},
+    {"Shutdown", "Shutdown", T::Text, "", "Commands run while shutting down, after the servers have stopped.", 3},
+};
+
+// Reads of one key with its section and default from the table.
+int ReadNumber(const CIniFile& ini, const std::string& key) {
+    const SettingKey& entry = FindSettingKey(key);
+    return ini.GetInt(key, std::stoi(entry.defaultValue), entry.section);
+}
+
+bool ReadFlag(const CIniFile& ini, const std::string& key) {
+    const SettingKey& entry = FindSettingKey(key);
+    return ini.GetBool(key, std::string(entry.defaultValue) != "0", entry.section);
+}
+
+std::string ReadText(CIniFile& ini, const std::string& key) {
+    const SettingKey& entry = FindSettingKey(key);
+    return ini.GetString(key, entry.defaultValue, entry.section);
+}
+
+// One of the numbered keys: stem plus its number.
+std::string ReadNumbered(CIniFile& ini, const std::string& stem, int number) {
+    const SettingKey& entry = FindSettingKey(stem);
+    return ini.GetString(stem + std::to_string(number), entry.defaultValue, entry.section);
+}
+
 }  // namespace
+
+const std::vector<SettingKey>& SettingKeys() { return kSettingKeys; }
+
+const SettingKey& FindSettingKey(const std::string& key) {
+    for (const SettingKey& entry : kSettingKeys)
+        if (key == entry.key) return entry;
+    throw std::out_of_range("no setting " + key);
+}
 
 void CSettings::Load(const std::string& path) { Load(path, platform::LocalIpv4Address); }
 
@@ -80,12 +180,12 @@ void CSettings::Load(const std::string& path, const std::function<std::string()>
     UrlParam = urlParam;
 
     CIniFile ini(path);
-    Port = ini.GetInt("Port", 7452, "http");
-    HostName = ini.GetString("HostName", "{local_ip}", "http");
-    ServerName = ini.GetString("ServerName", "Kalvoro", "General");
-    PortMandantory = ini.GetBool("PortMandantory", false, "http");
+    Port = ReadNumber(ini, "Port");
+    HostName = ReadText(ini, "HostName");
+    ServerName = ReadText(ini, "ServerName");
+    PortMandantory = ReadFlag(ini, "PortMandantory");
     PortMandantoryErrorMessage = ReplaceAll(
-        ini.GetString("PortMandantoryErrorMessage", "Port is already in use. {SERVER_NAME} can't be started", "http"),
+        ReadText(ini, "PortMandantoryErrorMessage"),
         "{SERVER_NAME}", ServerName);
 
     // The address is looked up only when the host name asks for it; without one the token
@@ -94,66 +194,61 @@ void CSettings::Load(const std::string& path, const std::function<std::string()>
     if (HostName.find(localIpToken) != std::string::npos)
         HostName = ReplaceAll(HostName, localIpToken, localAddress ? localAddress() : std::string());
 
-    DefaultFile = ini.GetString("DefaultFile", "index.php", "http");
-    DefaultRoot = NativeSeparators(ini.GetString("DefaultRoot", "htdocs", "http"));
-    DeleteHttpTemp = ini.GetBool("DeleteHttpTemp", false, "http");
-    HideTempFolder = ini.GetBool("HideTempFolder", true, "http");
+    DefaultFile = ReadText(ini, "DefaultFile");
+    DefaultRoot = NativeSeparators(ReadText(ini, "DefaultRoot"));
+    DeleteHttpTemp = ReadFlag(ini, "DeleteHttpTemp");
+    HideTempFolder = ReadFlag(ini, "HideTempFolder");
 
-    BrowserType = BrowserCodeOf(ini.GetString("BrowserType", "", "Browser"));
+    BrowserType = BrowserCodeOf(ReadText(ini, "BrowserType"));
 
-    BrowserCmdOptions = ini.GetString("BrowserCmdOptions", "", "Browser");
-    BrowserPath = NativeSeparators(ini.GetString("BrowserPath", "", "Browser"));
-    const std::string offlineTitles = ini.GetString("WorkOfflineTitle", "", "Browser");
+    BrowserCmdOptions = ReadText(ini, "BrowserCmdOptions");
+    BrowserPath = NativeSeparators(ReadText(ini, "BrowserPath"));
+    const std::string offlineTitles = ReadText(ini, "WorkOfflineTitle");
     WorkOfflineTitles.assign(std::begin(kBuiltInOfflineTitles), std::end(kBuiltInOfflineTitles));
     for (std::string& title : Split(offlineTitles, ';'))
         if (!title.empty()) WorkOfflineTitles.push_back(std::move(title));
 
-    BrowserSize = ini.GetString("BrowserSize", "", "Browser");
-    UseMySQL = ini.GetBool("UseMySQL", false, "database");
-    MySQLPort = ini.GetInt("MySQLPort", 3306, "database");
-    LocalMirror = ini.GetBool("LocalMirror", false, "database");
-    OverwriteLocalMirror = ini.GetBool("OverwriteLocalMirror", false, "database");
-    MirrorFolder = NativeSeparators(ExpandPathMacros(ini.GetString("MirrorFolder", "", "database")));
+    BrowserSize = ReadText(ini, "BrowserSize");
+    UseMySQL = ReadFlag(ini, "UseMySQL");
+    MySQLPort = ReadNumber(ini, "MySQLPort");
+    LocalMirror = ReadFlag(ini, "LocalMirror");
+    OverwriteLocalMirror = ReadFlag(ini, "OverwriteLocalMirror");
+    MirrorFolder = NativeSeparators(ExpandPathMacros(ReadText(ini, "MirrorFolder")));
 
-    MySQLCmd = ini.GetString("MySQLCmd", "", "database");
-    DeleteDatabaseFiles = ini.GetBool("DeleteDatabaseFiles", false, "database");
-    HideMirrorFolder = ini.GetBool("HideMirrorFolder", false, "database");
-    MySQLMode = ini.GetBool("MySQLMode", false, "database");
-    UseSplash = ini.GetString("UseSplash", "splash.bmp", "General");
-    ShowShutdownMessage = ReplaceAll(ini.GetString("ShowShutdownMessage", "", "General"), "{SERVER_NAME}", ServerName);
+    MySQLCmd = ReadText(ini, "MySQLCmd");
+    DeleteDatabaseFiles = ReadFlag(ini, "DeleteDatabaseFiles");
+    HideMirrorFolder = ReadFlag(ini, "HideMirrorFolder");
+    MySQLMode = ReadFlag(ini, "MySQLMode");
+    UseSplash = ReadText(ini, "UseSplash");
+    ShowShutdownMessage = ReplaceAll(ReadText(ini, "ShowShutdownMessage"), "{SERVER_NAME}", ServerName);
 
-    StartLocal = ini.GetInt("StartLocal", 0, "General");
-    AllowOnlySingleInstance = ini.GetBool("AllowOnlySingleInstance", false, "General");
+    StartLocal = ReadNumber(ini, "StartLocal");
+    AllowOnlySingleInstance = ReadFlag(ini, "AllowOnlySingleInstance");
 
     if (UseSplash == "1") UseSplash = "splash.bmp";
     if (UseSplash == "0") UseSplash.clear();
     UseSplash = NativeSeparators(UseSplash);
 
-    ShowStartupProgress = ini.GetBool("ShowStartupProgress", true, "General");
-    SplashTransparencyColor = ParseColour(ini.GetString("SplashTransparencyColor", "", "General"));
+    ShowStartupProgress = ReadFlag(ini, "ShowStartupProgress");
+    SplashTransparencyColor = ParseColour(ReadText(ini, "SplashTransparencyColor"));
 
-    KeepRunningAfterBrowserClose = ini.GetBool("KeepRunningAfterBrowserClose", false, "General");
-    ShowTrayIcon = ini.GetBool("ShowTrayIcon", false, "General");
+    KeepRunningAfterBrowserClose = ReadFlag(ini, "KeepRunningAfterBrowserClose");
+    ShowTrayIcon = ReadFlag(ini, "ShowTrayIcon");
     const struct {
         std::string* field;
         const char* key;
-        const char* fallback;
     } paths[] = {
-        {&PathToApache, "PathToApache", "server\\Apache\\Apache.exe"},
-        {&PathToMySqlBin, "PathToMySqlBin", "server\\mysql\\bin"},
-        {&PathToMySqlData, "PathToMySqlData", "server\\mysql\\data"},
-        {&PathToMySqlShare, "PathToMySqlShare", "server\\mysql\\share"},
-        {&PathToPhpIni, "PathToPhpIni", "server\\config_tpl\\php.ini"},
-        {&PathToHttpdConf, "PathToHttpdConf", "server\\config_tpl\\httpd.conf"},
-        {&PathToMyIni, "PathToMyIni", "server\\config_tpl\\my.ini"},
+        {&PathToApache, "PathToApache"},     {&PathToMySqlBin, "PathToMySqlBin"},
+        {&PathToMySqlData, "PathToMySqlData"}, {&PathToMySqlShare, "PathToMySqlShare"},
+        {&PathToPhpIni, "PathToPhpIni"},     {&PathToHttpdConf, "PathToHttpdConf"},
+        {&PathToMyIni, "PathToMyIni"},
     };
-    for (const auto& path : paths) *path.field = NativeSeparators(ini.GetString(path.key, path.fallback, "Path"));
+    for (const auto& path : paths) *path.field = NativeSeparators(ReadText(ini, path.key));
 
-    for (int i = 1; i <= 10; ++i)
-        AdditionalParsingFiles.push_back(
-            NativeSeparators(ini.GetString("File" + std::to_string(i), "", "AdditionalParsing")));
-    for (int i = 1; i <= 3; ++i)
-        StartupCommands.push_back(ini.GetString("Startup" + std::to_string(i), "", "Startup"));
-    for (int i = 1; i <= 3; ++i)
-        ShutdownCommands.push_back(ini.GetString("Shutdown" + std::to_string(i), "", "Shutdown"));
+    for (int i = 1; i <= FindSettingKey("File").count; ++i)
+        AdditionalParsingFiles.push_back(NativeSeparators(ReadNumbered(ini, "File", i)));
+    for (int i = 1; i <= FindSettingKey("Startup").count; ++i)
+        StartupCommands.push_back(ReadNumbered(ini, "Startup", i));
+    for (int i = 1; i <= FindSettingKey("Shutdown").count; ++i)
+        ShutdownCommands.push_back(ReadNumbered(ini, "Shutdown", i));
 }

@@ -19,6 +19,25 @@ enum BrowserCode : int {
     kBrowserPortableFirefox = 64,
 };
 
+// One key of "vur_config.ini" as the reader reads it: where it is, what it holds, the value a
+// missing key gives, and what it does. Numbered keys (File1..File10) are one entry with a count.
+enum class SettingType { Number, Flag, Text, Path, Browser, Colour, TextList, Splash };
+
+struct SettingKey {
+    const char* section;
+    const char* key;
+    SettingType type;
+    const char* defaultValue;  // as the file would spell it
+    const char* meaning;
+    int count = 0;  // 0: the key itself; n: key1 .. keyn
+};
+
+// Every key CSettings::Load reads, in the order of the settings reference page; Load takes each
+// key's section and default from here, so the page printed from this table is the reader's own.
+const std::vector<SettingKey>& SettingKeys();
+// The entry of a key (numbered keys by their stem, "File"); throws std::out_of_range for none.
+const SettingKey& FindSettingKey(const std::string& key);
+
 class CSettings {
 public:
     // Reads every key from the file at path; a missing file, section or key gives the default.

@@ -12,4 +12,10 @@ enum class MessageBoxIcon { None, Stop, Information };
 void ShowMessageBox(const std::string& caption, const std::string& text,
                     MessageBoxIcon icon = MessageBoxIcon::None);
 
+// Text the user asked for (the help, the version, a check's result). Windows shows it in a
+// message box with caption; Linux writes the text alone to standard output, where a terminal
+// or a script reads it.
+void ShowInformation(const std::string& caption, const std::string& text,
+                     MessageBoxIcon icon = MessageBoxIcon::Information);
+
 }  // namespace platform

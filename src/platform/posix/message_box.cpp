@@ -9,4 +9,10 @@ void ShowMessageBox(const std::string& caption, const std::string& text, Message
     std::fflush(stderr);
 }
 
+void ShowInformation(const std::string&, const std::string& text, MessageBoxIcon) {
+    std::fputs(text.c_str(), stdout);
+    if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace platform

@@ -13,4 +13,8 @@ void ShowMessageBox(const std::string& caption, const std::string& text, Message
     MessageBoxW(nullptr, win32::Widen(text).c_str(), win32::Widen(caption).c_str(), style);
 }
 
+void ShowInformation(const std::string& caption, const std::string& text, MessageBoxIcon icon) {
+    ShowMessageBox(caption, text, icon);
+}
+
 }  // namespace platform

@@ -1,0 +1,233 @@
+// "tarnel -check" on a small medium: every finding of a medium that works, then each fault the
+// check names with its exact line, and a check that leaves the medium as it found it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/check.h"
+#include "pack/archive_maker.h"
+#include "support/socket.h"
+#include "support/temp_folder.h"
+#include "unit/app/launcher_output.h"
+#include "support/test_paths.h"
+
+namespace {
+
+std::unique_ptr<CPureSocket> ListenOnLoopback() {
+    auto listener = std::make_unique<CPureSocket>();
+    if (!listener->Create() || !listener->BindAddress("127.0.0.1", 0) || !listener->Listen(5)) return nullptr;
+    return listener;
+}
+
+int FreeLoopbackPort() {
+    const auto socket = ListenOnLoopback();
+    return socket ? socket->GetLocalPort().value_or(0) : 0;
+}
+
+// Separators in the expected lines are the system's.
+std::string Native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
+    return path;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A medium with stand-ins for the servers' programs, the templates, the site and the database.
+class RunCheck : public testing::Test {
+protected:
+    void SetUp() override {
+        webPort_ = FreeLoopbackPort();
+        databasePort_ = FreeLoopbackPort();
+        ASSERT_NE(webPort_, 0);
+        medium_.Write("server/Apache/Apache.exe", "web server");
+        medium_.Write("server/mysql/bin/mysqld.exe", "database server");
+        for (const char* name : {"httpd.conf", "php.ini", "my.ini"}) medium_.Write(std::string("server/config_tpl/") + name, "x");
+        medium_.Write("htdocs/index.php", "<?php echo 1;");
+        medium_.Write("dbdir/site/t.frm", "table");
+        WriteSettings("");
+    }
+
+    // extra goes into [http].
+    void WriteSettings(const std::string& extra, const std::string& hostName = "127.0.0.1") {
+        medium_.Write("vur_config.ini", "[General]\nServerName=CheckTest\n[http]\nHostName=" + hostName + "\nPort=" +
+                                            std::to_string(webPort_) + "\n" + extra +
+                                            "\n[database]\nUseMySQL=1\nMySQLPort=" + std::to_string(databasePort_) +
+                                            "\n[Browser]\nBrowserType=NONE\n");
+    }
+
+    RunCheckReport Check(const std::string& password = "stored password") {
+        RunCheckInputs inputs;
+        inputs.settingsPath = medium_.Path("vur_config.ini");
+        inputs.launcherFolder = medium_.Path();
+        inputs.localAddress = "127.0.0.1";
+        inputs.hostsPath = medium_.Path("hosts");
+        inputs.archivePassword = password;
+        inputs.databaseProgramName = "mysqld.exe";
+        CSettings settings;
+        settings.Load(inputs.settingsPath, [] { return std::string("127.0.0.1"); });
+        return CheckRun(settings, inputs);
+    }
+
+    std::string P(const std::string& relative) const { return medium_.Path(relative); }
+
+    TempFolder medium_;
+    int webPort_ = 0;
+    int databasePort_ = 0;
+};
+
+TEST_F(RunCheck, SaysWhatAWorkingRunWouldDo) {
+    const RunCheckReport report = Check();
+    const std::string web = std::to_string(webPort_), db = std::to_string(databasePort_);
+    const std::vector<std::string> expected = {
+        "Settings file: " + P("vur_config.ini"),
+        "Changed: [General] ServerName=CheckTest (default \"Kalvoro\")",
+        "Changed: [http] Port=" + web + " (default \"7452\")",
+        "Changed: [http] HostName=127.0.0.1 (default \"{local_ip}\")",
+        "Changed: [Browser] BrowserType=NONE (default \"\")",
+        "Changed: [database] UseMySQL=1 (default \"0\")",
+        "Changed: [database] MySQLPort=" + db + " (default \"3306\")",
+        "Web server program: " + P("server/Apache/Apache.exe"),
+        "Database server program: " + P("server/mysql/bin/mysqld.exe"),
+        "Template httpd.conf: " + P("server/config_tpl/httpd.conf"),
+        "Template php.ini: " + P("server/config_tpl/php.ini"),
+        "Template my.ini: " + P("server/config_tpl/my.ini"),
+        "Document root: " + P("htdocs"),
+        "Database: on the medium in " + P("dbdir/"),
+        "Host entry: none needed for 127.0.0.1",
+        "Web port: " + web + " free",
+        "Database port: " + db + " free",
+        "Site: http://127.0.0.1:" + web + "/index.php",
+        "Browser: none, the site is not opened",
+    };
+    EXPECT_EQ(report.lines, expected);
+    EXPECT_TRUE(report.RunWouldWork());
+    EXPECT_EQ(report.Text().substr(report.Text().rfind("Result:")), "Result: a run would start\n");
+}
+
+struct FaultCase {
+    const char* name;
+    std::function<void(TempFolder&)> breakMedium;
+    const char* settings;
+    const char* problem;  // "{M}" stands for the medium's folder
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class RunCheckFault : public RunCheck, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(RunCheckFault, NamesWhatWouldStopTheRun) {
+    const FaultCase& c = GetParam();
+    if (c.breakMedium) c.breakMedium(medium_);
+    WriteSettings(c.settings);
+    const RunCheckReport report = Check();
+    std::string problem = Native(c.problem);
+    for (std::size_t at; (at = problem.find("{M}")) != std::string::npos;) problem.replace(at, 3, P(""));
+    EXPECT_EQ(report.problems, std::vector<std::string>{problem});
+    EXPECT_TRUE(Contains(report.lines, problem));
+    EXPECT_NE(report.Text().find("Result: a run would not start:\n  " + problem + "\n"), std::string::npos)
+        << report.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunCheckFault,
+    testing::Values(
+        FaultCase{"MissingWebServer", [](TempFolder& m) { std::filesystem::remove(m.Fs("server/Apache/Apache.exe")); },
+                  "",
+                  "Web server program missing: {M}server/Apache/Apache.exe (also looked for "
+                  "{M}server/Apache/bin/Apache.exe)"},
+        FaultCase{"MissingDatabaseServer",
+                  [](TempFolder& m) { std::filesystem::remove(m.Fs("server/mysql/bin/mysqld.exe")); }, "",
+                  "Database server program missing: {M}server/mysql/bin/mysqld.exe"},
+        FaultCase{"MissingTemplate", [](TempFolder& m) { std::filesystem::remove(m.Fs("server/config_tpl/php.ini")); },
+                  "", "Template php.ini missing: {M}server/config_tpl/php.ini"},
+        FaultCase{"TemplateNamedElsewhere", nullptr, "[Path]\nPathToHttpdConf=tpl\\web.conf\n",
+                  "Template httpd.conf missing: {M}tpl/web.conf"},
+        FaultCase{"MissingDocumentRoot", nullptr, "DefaultRoot=site\n", "Document root missing: {M}site"},
+        FaultCase{"ArchiveThatIsNoArchive", [](TempFolder& m) { m.Write("dbdir.aes", std::string(100, 'x')); }, "",
+                  "Database: encrypted archive {M}dbdir.aes does not open with this launcher's password"}));
+
+TEST_F(RunCheck, NamesATakenMandatoryPortWithItsMessage) {
+    const auto taken = ListenOnLoopback();
+    ASSERT_TRUE(taken);
+    webPort_ = taken->GetLocalPort().value_or(0);
+    WriteSettings("PortMandantory=1\n");
+    const RunCheckReport report = Check();
+    const std::string problem = "Web port: " + std::to_string(webPort_) +
+                                " taken and mandatory: Port is already in use. CheckTest can't be started";
+    EXPECT_EQ(report.problems, std::vector<std::string>{problem});
+}
+
+TEST_F(RunCheck, ATakenPortThatIsNotMandatoryIsOnlyReported) {
+    const auto taken = ListenOnLoopback();
+    ASSERT_TRUE(taken);
+    webPort_ = taken->GetLocalPort().value_or(0);
+    WriteSettings("");
+    const RunCheckReport report = Check();
+    EXPECT_TRUE(report.RunWouldWork()) << report.Text();
+    const std::string prefix = "Web port: " + std::to_string(webPort_) + " taken, ";
+    EXPECT_TRUE(std::any_of(report.lines.begin(), report.lines.end(),
+                            [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }))
+        << report.Text();
+}
+
+// The archive is opened with the launcher's password and read, never unpacked.
+TEST_F(RunCheck, OpensTheEncryptedArchiveOnlyWithTheRightPassword) {
+    medium_.Write("data/site/t.frm", "table");
+    MakeRequest request;
+    request.dataFolder = P("data");
+    request.output = P("dbdir.aes");
+    request.password = "right";
+    ASSERT_TRUE(MakeArchive(request).made);
+    const auto before = std::distance(std::filesystem::recursive_directory_iterator(medium_.Fs()), {});
+
+    const RunCheckReport good = Check("right");
+    EXPECT_TRUE(good.RunWouldWork()) << good.Text();
+    EXPECT_TRUE(Contains(good.lines, "Database: encrypted archive " + P("dbdir.aes") +
+                                         " opens, 3 entries, unpacked into the run folder"))
+        << good.Text();
+    const RunCheckReport wrong = Check("wrong");
+    EXPECT_EQ(wrong.problems, std::vector<std::string>{"Database: encrypted archive " + P("dbdir.aes") +
+                                                       " does not open with this launcher's password"});
+    EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(medium_.Fs()), {}), before);
+}
+
+TEST_F(RunCheck, NamesTheHostEntryItWouldWriteWithoutWritingIt) {
+    medium_.Write("hosts", "127.0.0.1 localhost\n");
+    WriteSettings("", "site.test");
+    const RunCheckReport report = Check();
+    EXPECT_TRUE(Contains(report.lines, "Host entry: \"127.0.0.1 site.test\" added to " + P("hosts") +
+                                           "; where that file cannot be written the run uses 127.0.0.1"))
+        << report.Text();
+    EXPECT_EQ(medium_.Read("hosts"), "127.0.0.1 localhost\n");
+}
+
+// The launcher itself, copied onto the medium: the report where the user sees it, and the exit code.
+TEST_F(RunCheck, LauncherReportsAndEndsWithTheVerdict) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the launcher copied onto the medium shows no report under wine yet";
+#endif
+    const std::string launcherName = std::filesystem::path(testing_support::LauncherPath()).filename().string();
+    std::filesystem::copy_file(testing_support::LauncherPath(), medium_.Fs(launcherName));
+    const std::string launcher = P(launcherName);
+    for (const bool broken : {false, true}) {
+        if (broken) std::filesystem::remove(medium_.Fs("server/config_tpl/httpd.conf"));
+        const LauncherOutput output = RunLauncherForInformation(launcher, {"-check", "-config", P("vur_config.ini")}, "CheckTest check");
+        ASSERT_TRUE(output.exitCode.has_value());
+        EXPECT_EQ(*output.exitCode, broken ? 1 : 0);
+        const std::string verdict = broken ? "Result: a run would not start:\n  Template httpd.conf missing: " +
+                                                 P("server/config_tpl/httpd.conf")
+                                           : std::string("Result: a run would start");
+        EXPECT_NE(output.text.find(verdict), std::string::npos) << output.text;
+        EXPECT_NE(output.text.find("Web server program: " + P("server/Apache/Apache.exe")), std::string::npos)
+            << output.text;
+    }
+}
+
+}  // namespace
