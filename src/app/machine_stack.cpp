@@ -76,11 +76,15 @@ static RecordedProcess RecordedProcessOf(std::uint32_t id) {
 }
 
 void MachineStack::KeepRunRecord(const RunRecord& record) {
+    std::lock_guard guard(recordLock_);
+    if (recordDropped_) return;
     if (!recordFile_) recordFile_ = std::make_unique<RunRecordFile>(platform::RunRecordFolder(), record.launcher);
     recordFile_->Save(record);
 }
 
 void MachineStack::DropRunRecord() {
+    std::lock_guard guard(recordLock_);
+    recordDropped_ = true;
     if (recordFile_) recordFile_->Remove();
 }
 

@@ -86,6 +86,10 @@ private:
     const CSettings& settings_;
     std::function<void()> closeFrame_;
     platform::Clock& clock_;
+    // The browser's changes are kept from other threads; once the record is dropped, nothing
+    // brings it back.
+    std::mutex recordLock_;
+    bool recordDropped_ = false;
     std::unique_ptr<RunRecordFile> recordFile_;  // made at the first KeepRunRecord
     std::unique_ptr<platform::MediumLock> mediumLock_;
     std::unique_ptr<CWebServerControl> webServer_;

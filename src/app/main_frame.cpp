@@ -40,6 +40,7 @@ void CMainFrame::PrepareRun(CSettings& settings) {
     machine_ = std::make_unique<MachineStack>(settings, [this] { PostClose(); });
     shutdown_ = std::make_unique<ShutdownSequence>(settings, *machine_, record_,
                                                    [this](int percent) { ReportShutdownProgress(percent); });
+    browserChanges_ = std::make_unique<BrowserChangeRecord>(record_, *machine_);
     if (settings.ShowTrayIcon) AddTrayIcon();
 }
 
@@ -89,7 +90,7 @@ void CMainFrame::StartBrowser() {
     if (!machine_->WebServer()) return;
     // Only Internet Explorer chosen by name gets its "Work Offline" dialog pressed away.
     if (settings_->BrowserType == kBrowserIExplorer) machine_->StartOfflineWatcher();
-    browser_.Open(*settings_, *machine_->WebServer());
+    browser_.Open(*settings_, *machine_->WebServer(), browserChanges_.get());
 }
 
 void CMainFrame::CloseSplash() {
@@ -98,7 +99,12 @@ void CMainFrame::CloseSplash() {
 
 bool CMainFrame::KeepRunningAfterBrowserClose() const { return settings_->KeepRunningAfterBrowserClose; }
 
-void CMainFrame::RunShutdown() { shutdown_->Run(/*closeFrame=*/true); }
+// The browser has ended; its changes are undone before the servers', so the run's record is
+// dropped only once nothing of the browser's is left either.
+void CMainFrame::RunShutdown() {
+    browser_.Stop();
+    shutdown_->Run(/*closeFrame=*/true);
+}
 
 // The browser goes first, which lets a runner waiting for it go on; the runner is then stopped
 // (a start-up in progress ends at its next step), so the shutdown sees a record nobody writes

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/browser_change_record.h"
 #include "app/machine_stack.h"
 #include "app/run_record.h"
 #include "app/server_runner.h"
@@ -66,6 +67,7 @@ private:
     RunRecord record_;
     std::unique_ptr<MachineStack> machine_;
     std::unique_ptr<ShutdownSequence> shutdown_;
+    std::unique_ptr<BrowserChangeRecord> browserChanges_;
     BrowserSession browser_;
     std::unique_ptr<CServerRunner> runner_;
     CSplashWindow* splash_ = nullptr;

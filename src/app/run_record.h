@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "browser/firefox_folder_state.h"
+
 // A process as the system knows it: the id alone may name another program later; the id with
 // its start time and executable name this one only.
 struct RecordedProcess {
@@ -46,6 +48,11 @@ struct RunRecord {
     RecordedProcess databaseServer;
     std::string databaseConfigFolder;  // holds the run's my.ini
     std::string databaseAdminTool;     // stops the server; the credentials are never kept here
+
+    // The browser's changes that outlive the launcher: the host it added to the user's proxy
+    // exceptions (empty: none), and Firefox's folder as it was before the run's profile.
+    std::string proxyExceptionHost;
+    FirefoxFolderState firefox;
 
     bool operator==(const RunRecord&) const = default;
 };

@@ -39,6 +39,53 @@ bool Unescape(const std::string& text, std::string& value) {
     return true;
 }
 
+// Texts one after the other, each as "<length>:<text>", so that any byte may be in them.
+std::string JoinedTexts(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const auto& text : texts) joined += std::to_string(text.size()) + ":" + text;
+    return joined;
+}
+
+bool SplitTexts(const std::string& joined, std::vector<std::string>& texts) {
+    texts.clear();
+    for (std::size_t at = 0; at < joined.size();) {
+        const auto colon = joined.find(':', at);
+        std::size_t length = 0;
+        if (colon == std::string::npos) return false;
+        const auto [end, error] = std::from_chars(joined.data() + at, joined.data() + colon, length);
+        if (error != std::errc() || end != joined.data() + colon || colon == at) return false;
+        if (length > joined.size() - colon - 1) return false;
+        texts.push_back(joined.substr(colon + 1, length));
+        at = colon + 1 + length;
+    }
+    return true;
+}
+
+// Firefox's lists as texts: the name, then "-" for a list that did not exist or "+" and its bytes.
+std::vector<std::string> ListTexts(const std::vector<FirefoxFolderState::List>& lists) {
+    std::vector<std::string> texts;
+    for (const auto& list : lists) {
+        texts.push_back(list.name);
+        texts.push_back(list.contents ? "+" + *list.contents : "-");
+    }
+    return texts;
+}
+
+bool ListsFromTexts(const std::vector<std::string>& texts, std::vector<FirefoxFolderState::List>& lists) {
+    lists.clear();
+    if (texts.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < texts.size(); i += 2) {
+        const std::string& contents = texts[i + 1];
+        if (contents == "-")
+            lists.push_back({texts[i], std::nullopt});
+        else if (!contents.empty() && contents[0] == '+')
+            lists.push_back({texts[i], contents.substr(1)});
+        else
+            return false;
+    }
+    return true;
+}
+
 template <typename Number>
 bool ReadNumber(const std::string& text, Number& number) {
     if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
@@ -70,6 +117,39 @@ template <typename Number>
 Field Count(const char* key, Number RunRecord::*member) {
     return {key, [member](const RunRecord& r) { return std::to_string(r.*member); },
             [member](RunRecord& r, const std::string& v) { return ReadNumber(v, r.*member); }};
+}
+
+// A text, flag or list of texts of Firefox's folder, under "firefox.<name>".
+Field FirefoxText(const char* name, std::string FirefoxFolderState::*member) {
+    return {std::string("firefox.") + name, [member](const RunRecord& r) { return Escaped(r.firefox.*member); },
+            [member](RunRecord& r, const std::string& v) { return Unescape(v, r.firefox.*member); }};
+}
+
+Field FirefoxFlag(const char* name, bool FirefoxFolderState::*member) {
+    return {std::string("firefox.") + name, [member](const RunRecord& r) { return std::string(r.firefox.*member ? "1" : "0"); },
+            [member](RunRecord& r, const std::string& v) {
+                if (v != "0" && v != "1") return false;
+                r.firefox.*member = v == "1";
+                return true;
+            }};
+}
+
+Field FirefoxNames(const char* name, std::vector<std::string> FirefoxFolderState::*member) {
+    return {std::string("firefox.") + name,
+            [member](const RunRecord& r) { return Escaped(JoinedTexts(r.firefox.*member)); },
+            [member](RunRecord& r, const std::string& v) {
+                std::string joined;
+                return Unescape(v, joined) && SplitTexts(joined, r.firefox.*member);
+            }};
+}
+
+Field FirefoxLists() {
+    return {"firefox.lists", [](const RunRecord& r) { return Escaped(JoinedTexts(ListTexts(r.firefox.lists))); },
+            [](RunRecord& r, const std::string& v) {
+                std::string joined;
+                std::vector<std::string> texts;
+                return Unescape(v, joined) && SplitTexts(joined, texts) && ListsFromTexts(texts, r.firefox.lists);
+            }};
 }
 
 // The three facts of a recorded process, under "<prefix>.id", ".start" and ".executable".
@@ -107,6 +187,17 @@ const std::vector<Field>& Fields() {
         AddProcess(table, "database-server", &RunRecord::databaseServer);
         table.push_back(Text("database-config-folder", &RunRecord::databaseConfigFolder));
         table.push_back(Text("database-admin-tool", &RunRecord::databaseAdminTool));
+        table.push_back(Text("proxy-exception-host", &RunRecord::proxyExceptionHost));
+        table.push_back(FirefoxText("profile-name", &FirefoxFolderState::profileName));
+        table.push_back(FirefoxText("folder", &FirefoxFolderState::folder));
+        table.push_back(FirefoxText("profiles-folder", &FirefoxFolderState::profilesFolder));
+        table.push_back(FirefoxText("caches-folder", &FirefoxFolderState::cachesFolder));
+        table.push_back(FirefoxLists());
+        table.push_back(FirefoxFlag("folder-existed", &FirefoxFolderState::folderExisted));
+        table.push_back(FirefoxFlag("profiles-folder-existed", &FirefoxFolderState::profilesFolderExisted));
+        table.push_back(FirefoxFlag("caches-folder-existed", &FirefoxFolderState::cachesFolderExisted));
+        table.push_back(FirefoxNames("made-by-the-run", &FirefoxFolderState::madeByTheRun));
+        table.push_back(FirefoxNames("groups-before", &FirefoxFolderState::groupsBefore));
         return table;
     }();
     return fields;

@@ -2,14 +2,15 @@
 // The run record as a small text file: a first line "tarnel-run-record <version>", then one
 // "key=value" line per field, every field once. Values are written as they are, with '\' , line
 // feed and carriage return escaped as "\\", "\n" and "\r"; truth values are 0 or 1, numbers are
-// decimal. Reading is strict: another version, an unknown, missing or repeated key, a value
+// decimal; a list of texts is written as "<length>:<text>" for each, one after the other, and
+// then escaped as a whole. Reading is strict: another version, an unknown, missing or repeated key, a value
 // that is not of its kind: the whole text is refused, so a damaged record is never acted on.
 #include <optional>
 #include <string>
 
 #include "app/run_record.h"
 
-inline constexpr int kRunRecordVersion = 1;
+inline constexpr int kRunRecordVersion = 2;
 
 std::string FormatRunRecord(const RunRecord& record);
 // nullopt when the text is not a complete record of this version; why, in problem.

@@ -4,6 +4,7 @@
 
 #include "app/run_record_file.h"
 #include "app/run_record_text.h"
+#include "browser/firefox_profile_folder.h"
 #include "config/templates.h"
 #include "database/database_folder.h"
 #include "database/folders.h"
@@ -11,6 +12,7 @@
 #include "platform/file_replace.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "platform/proxy_exceptions.h"
 #include "platform/run_state.h"
 #include "servers/mysql_server.h"
 #include "servers/program_runner.h"
@@ -100,6 +102,12 @@ public:
         return RemoveLocalMirror(settings, record.baseFolder);
     }
 
+    bool RemoveProxyException(const std::string& host) override { return platform::RemoveProxyException(host); }
+
+    bool RestoreFirefoxFolder(const FirefoxFolderState& state) override {
+        return FirefoxProfileFolder::FromRecord(state).Restore(state.profileName);
+    }
+
 private:
     bool EndTree(const RecordedProcess& server) {
         KillProcessTreeOf(server.id, server.startTime);
@@ -182,8 +190,25 @@ bool LauncherGone(const RecordedProcess& launcher, const std::optional<ProcessFa
     return launcher.startTime != 0 && facts->startTime > launcher.startTime;
 }
 
+namespace {
+
+// The browser's changes go first, as at a shutdown.
+void UndoBrowserChanges(RunRecord& record, RecoveryActions& actions, std::vector<std::string>& done) {
+    if (!record.proxyExceptionHost.empty() && actions.RemoveProxyException(record.proxyExceptionHost)) {
+        done.push_back("took " + record.proxyExceptionHost + " out of the proxy exceptions");
+        record.proxyExceptionHost.clear();
+    }
+    if (!record.firefox.profileName.empty() && actions.RestoreFirefoxFolder(record.firefox)) {
+        done.push_back("deleted Firefox's profile " + record.firefox.profileName + " and put its lists back");
+        record.firefox = {};
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> UndoRun(RunRecord& record, ProcessFactsReader& facts, RecoveryActions& actions) {
     std::vector<std::string> done;
+    UndoBrowserChanges(record, actions, done);
     if (record.webServerStarted) {
         if (EndServerIfOurs(record.webServer, facts, [&] { return actions.EndWebServer(record.webServer); },
                             "web server", done))
@@ -220,7 +245,8 @@ std::vector<std::string> UndoRun(RunRecord& record, ProcessFactsReader& facts, R
 
 bool NothingLeftToUndo(const RunRecord& record) {
     return !record.webServerStarted && !record.databaseServerStarted && !record.additionalFilesRewritten &&
-           !record.hostsEntryAdded && record.tempFolder.empty() && !record.deleteMirror;
+           !record.hostsEntryAdded && record.tempFolder.empty() && !record.deleteMirror &&
+           record.proxyExceptionHost.empty() && record.firefox.profileName.empty();
 }
 
 RunRecovery::RunRecovery(std::string folder, ProcessFactsReader& facts, RecoveryActions& actions)

@@ -55,6 +55,10 @@ public:
     virtual bool DeleteFolderTree(const std::string& folder) = 0;
     // Deletes the recorded mirror as the shutdown would; true when it deleted one.
     virtual bool RemoveMirror(const RunRecord& record) = 0;
+    // Takes the run's entry out of the user's proxy exceptions; true when it is out.
+    virtual bool RemoveProxyException(const std::string& host) = 0;
+    // Deletes the run's Firefox profile and puts the lists back as they were; true when done.
+    virtual bool RestoreFirefoxFolder(const FirefoxFolderState& state) = 0;
 };
 // clock: the waits for a server's end.
 std::unique_ptr<RecoveryActions> MachineRecoveryActions(ProcessFactsReader& facts,

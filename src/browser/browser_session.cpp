@@ -1,9 +1,10 @@
 #include "browser/browser_session.h"
 
-void BrowserSession::Open(const CSettings& settings, const CWebServerControl& webServer) {
+void BrowserSession::Open(const CSettings& settings, const CWebServerControl& webServer, BrowserChangeNotes* notes) {
     std::shared_ptr<Browser::CBrowserStarter> starter = Browser::CreateBrowserStarter(settings.BrowserType, settings);
     if (!starter) return;
     if (!starter->IsAvailable()) starter = Browser::CreateBrowserStarter(kBrowserDefault, settings);
+    starter->SetChangeNotes(notes);
     {
         std::lock_guard guard(lock_);
         // Closed before the browser could be opened: opening it now would wait for a Stop that

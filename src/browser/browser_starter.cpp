@@ -1,5 +1,7 @@
 #include "browser/browser_starter.h"
 
+#include <utility>
+
 #include "browser/browser_commands.h"
 #include "config/path_macros.h"
 #include "database/folders.h"
@@ -27,14 +29,19 @@ void SetNoRemote(const char* value) { platform::SetEnvironmentValue("MOZ_NO_REMO
 
 void CBrowserStarter::AddProxyException() {
     std::lock_guard lock(proxyLock_);
-    auto saved = platform::AddProxyException(settings_.HostName);
-    // A second call keeps the list of before the first, so Restore never brings back our own entry.
-    if (saved && !savedProxyExceptions_) savedProxyExceptions_ = std::move(saved);
+    // Once per run: the entry is in the list until Restore, and the list of before is kept.
+    if (savedProxyExceptions_) return;
+    const bool noted = notes_ && platform::ProxyExceptionsOutliveTheLauncher();
+    if (noted) notes_->ProxyExceptionAdding(settings_.HostName);
+    savedProxyExceptions_ = platform::AddProxyException(settings_.HostName);
+    if (noted && !savedProxyExceptions_) notes_->ProxyExceptionRemoved();
 }
 
 void CBrowserStarter::RestoreProxyException() {
     std::lock_guard lock(proxyLock_);
-    if (savedProxyExceptions_) platform::RestoreProxyExceptions(*savedProxyExceptions_);
+    if (!savedProxyExceptions_ || !platform::RestoreProxyExceptions(*savedProxyExceptions_)) return;
+    savedProxyExceptions_.reset();
+    if (notes_ && platform::ProxyExceptionsOutliveTheLauncher()) notes_->ProxyExceptionRemoved();
 }
 
 void CBrowserStarter::RunAndWait(const std::string& command, bool show, int findWindow,
@@ -104,7 +111,17 @@ void CFirfoxStarter::Start(const CWebServerControl& webServer) {
     SetNoRemote("1");
     {
         std::lock_guard guard(profileLock_);
-        if (!profileFolder_.Keep()) return;
+        const auto note = [this](const FirefoxFolderState& state) {
+            if (!notes_) return;
+            FirefoxFolderState named = state;
+            named.profileName = settings_.ServerName;
+            notes_->FirefoxFolderKept(named);
+            folderNoted_ = true;
+        };
+        if (!profileFolder_.Keep(note)) {
+            if (std::exchange(folderNoted_, false)) notes_->FirefoxFolderRestored();
+            return;
+        }
     }
     RunInOwnProfile(webServer);
 }
@@ -114,7 +131,8 @@ void CFirfoxStarter::Stop() {
     RestoreProxyException();
     {
         std::lock_guard guard(profileLock_);
-        profileFolder_.Restore(settings_.ServerName);
+        if (profileFolder_.Restore(settings_.ServerName) && std::exchange(folderNoted_, false))
+            notes_->FirefoxFolderRestored();
     }
     SetNoRemote("0");
 }
@@ -178,6 +196,7 @@ std::unique_ptr<CBrowserStarter> CSystemDefaultStarter::MakeInnerStarter() {
 
 void CSystemDefaultStarter::Start(const CWebServerControl& webServer) {
     std::shared_ptr<CBrowserStarter> inner = MakeInnerStarter();
+    if (inner) inner->SetChangeNotes(notes_);
     {
         std::lock_guard guard(lock_);
         if (stopRequested_) return;

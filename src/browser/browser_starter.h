@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "browser/browser_change_notes.h"
 #include "browser/firefox_profile_folder.h"
 #include "config/settings.h"
 #include "platform/clock.h"
@@ -33,6 +34,10 @@ public:
     // thread while Start waits (ending the browser is what makes Start return).
     virtual void Stop() = 0;
 
+    // Where the changes that outlive a killed launcher are announced; none: nowhere. Set
+    // before Start.
+    virtual void SetChangeNotes(BrowserChangeNotes* notes) { notes_ = notes; }
+
     // Adds HostName to the proxy exceptions, remembering the list as it was (once per run).
     virtual void AddProxyException();
     // Puts the remembered list back; nothing when none was remembered.
@@ -47,6 +52,7 @@ protected:
     const CSettings& settings_;
     platform::Clock& clock_;
     CProgramRunner runner_;
+    BrowserChangeNotes* notes_ = nullptr;
 
 private:
     std::mutex proxyLock_;
@@ -105,6 +111,7 @@ public:
 private:
     std::mutex profileLock_;
     FirefoxProfileFolder profileFolder_;
+    bool folderNoted_ = false;  // the notes hold the folder's state until it is restored
 };
 
 class CMozillaStarter : public CMozillaFamilyStarter {

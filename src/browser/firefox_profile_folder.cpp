@@ -62,53 +62,77 @@ std::vector<platform::FolderEntry> Entries(const std::string& folder) {
 
 }  // namespace
 
-bool FirefoxProfileFolder::Keep() {
-    lists_.clear();
-    madeByTheRun_.clear();
-    folderExisted_ = platform::GetEntryKind(WithoutTrailingSeparators(folders_.firefox)) == platform::EntryKind::Folder;
-    profilesFolderExisted_ =
-        platform::GetEntryKind(WithoutTrailingSeparators(folders_.firefoxProfiles)) == platform::EntryKind::Folder;
+FirefoxProfileFolder::FirefoxProfileFolder(platform::MozillaFolders folders) {
+    state_.folder = std::move(folders.firefox);
+    state_.profilesFolder = std::move(folders.firefoxProfiles);
+    state_.cachesFolder = std::move(folders.firefoxCaches);
+}
+
+FirefoxProfileFolder FirefoxProfileFolder::FromRecord(const FirefoxFolderState& state) {
+    FirefoxProfileFolder folder;
+    folder.state_ = state;
+    folder.kept_ = true;
+    return folder;
+}
+
+bool FirefoxProfileFolder::Keep(const KeptNote& note) {
+    FirefoxFolderState& s = state_;
+    s.lists.clear();
+    s.madeByTheRun.clear();
+    s.folderExisted = platform::GetEntryKind(WithoutTrailingSeparators(s.folder)) == platform::EntryKind::Folder;
+    s.profilesFolderExisted =
+        platform::GetEntryKind(WithoutTrailingSeparators(s.profilesFolder)) == platform::EntryKind::Folder;
+    s.cachesFolderExisted =
+        platform::GetEntryKind(WithoutTrailingSeparators(s.cachesFolder)) == platform::EntryKind::Folder;
     for (const char* folder : kFirstStartFolders)
-        if (platform::GetEntryKind(folders_.firefox + folder) == platform::EntryKind::None) madeByTheRun_.push_back(folder);
-    groupsBefore_.clear();
-    for (const auto& entry : Entries(folders_.firefox + kProfileGroups)) groupsBefore_.push_back(entry.name);
+        if (platform::GetEntryKind(s.folder + folder) == platform::EntryKind::None) s.madeByTheRun.push_back(folder);
+    s.groupsBefore.clear();
+    for (const auto& entry : Entries(s.folder + kProfileGroups)) s.groupsBefore.push_back(entry.name);
     for (const char* name : kListNames) {
-        const std::string path = folders_.firefox + name;
-        KeptList list{name, std::nullopt};
+        const std::string path = s.folder + name;
+        FirefoxFolderState::List list{name, std::nullopt};
         if (platform::GetEntryKind(path) != platform::EntryKind::None) {
             std::string contents;
-            const std::string backup = path + kBackupSuffix;
-            RemoveFileIfThere(backup);
-            if (!ReadWholeFile(path, contents) || !platform::WriteNewFile(backup, contents)) {
-                WriteLog(kTraceFile, "Firefox's %s cannot be kept: no browser is opened\n", path.c_str());
-                for (const auto& kept : lists_)
-                    if (kept.contents) RemoveFileIfThere(folders_.firefox + kept.name + kBackupSuffix);
-                lists_.clear();
-                return false;
-            }
+            if (!ReadWholeFile(path, contents)) return KeepFailed(path);
             list.contents = std::move(contents);
         }
-        lists_.push_back(std::move(list));
+        s.lists.push_back(std::move(list));
+    }
+    if (note) note(s);
+    for (const auto& list : s.lists) {
+        if (!list.contents) continue;
+        const std::string backup = s.folder + list.name + kBackupSuffix;
+        RemoveFileIfThere(backup);
+        if (!platform::WriteNewFile(backup, *list.contents)) return KeepFailed(s.folder + list.name);
     }
     kept_ = true;
     return true;
 }
 
-void FirefoxProfileFolder::Restore(const std::string& profileName) {
-    if (!kept_) return;
+bool FirefoxProfileFolder::KeepFailed(const std::string& path) {
+    WriteLog(kTraceFile, "Firefox's %s cannot be kept: no browser is opened\n", path.c_str());
+    for (const auto& kept : state_.lists)
+        if (kept.contents) RemoveFileIfThere(state_.folder + kept.name + kBackupSuffix);
+    state_.lists.clear();
+    return false;
+}
+
+bool FirefoxProfileFolder::Restore(const std::string& profileName) {
+    if (!kept_) return true;
     DeleteProfile(profileName);
     bool restored = true;
-    for (const auto& list : lists_) restored = RestoreList(list) && restored;
+    for (const auto& list : state_.lists) restored = RestoreList(list) && restored;
     RemoveWhatTheRunMade();
     kept_ = !restored;  // a list that could not be put back is tried again by a second call
+    return restored;
 }
 
 void FirefoxProfileFolder::DeleteProfile(const std::string& profileName) const {
-    for (const auto& profile : ProfileEntries(folders_.firefoxProfiles, profileName)) {
+    for (const auto& profile : ProfileEntries(state_.profilesFolder, profileName)) {
         DeleteProfileGroup(profile);
         DeleteFolderTree(profile);
     }
-    for (const auto& cache : ProfileEntries(folders_.firefoxCaches, profileName)) DeleteFolderTree(cache);
+    for (const auto& cache : ProfileEntries(state_.cachesFolder, profileName)) DeleteFolderTree(cache);
     DeleteUnclaimedGroups();
 }
 
@@ -116,14 +140,14 @@ void FirefoxProfileFolder::DeleteProfile(const std::string& profileName) const {
 // preferences: a browser closed within that moment leaves a database no profile names. One that
 // appeared during the run and that no remaining profile claims is the run's.
 void FirefoxProfileFolder::DeleteUnclaimedGroups() const {
-    const std::string groups = folders_.firefox + kProfileGroups + platform::FolderSeparator();
+    const std::string groups = state_.folder + kProfileGroups + platform::FolderSeparator();
     std::vector<std::string> claimed;
-    for (const auto& entry : Entries(folders_.firefoxProfiles))
+    for (const auto& entry : Entries(state_.profilesFolder))
         if (entry.kind == platform::EntryKind::Folder)
-            if (std::string id = StoreId(folders_.firefoxProfiles + entry.name); !id.empty()) claimed.push_back(id);
+            if (std::string id = StoreId(state_.profilesFolder + entry.name); !id.empty()) claimed.push_back(id);
     for (const auto& entry : Entries(WithoutTrailingSeparators(groups))) {
         if (entry.kind != platform::EntryKind::File) continue;
-        if (std::find(groupsBefore_.begin(), groupsBefore_.end(), entry.name) != groupsBefore_.end()) continue;
+        if (std::find(state_.groupsBefore.begin(), state_.groupsBefore.end(), entry.name) != state_.groupsBefore.end()) continue;
         const std::string id = entry.name.substr(0, entry.name.find('.'));
         const bool database = entry.name.compare(id.size(), 7, ".sqlite") == 0;
         if (database && std::find(claimed.begin(), claimed.end(), id) == claimed.end()) RemoveFileIfThere(groups + entry.name);
@@ -133,12 +157,12 @@ void FirefoxProfileFolder::DeleteUnclaimedGroups() const {
 void FirefoxProfileFolder::DeleteProfileGroup(const std::string& profileFolder) const {
     const std::string id = StoreId(profileFolder);
     if (id.empty()) return;
-    const std::string group = folders_.firefox + kProfileGroups + platform::FolderSeparator() + id + ".sqlite";
+    const std::string group = state_.folder + kProfileGroups + platform::FolderSeparator() + id + ".sqlite";
     for (const char* suffix : {"", "-shm", "-wal", "-journal"}) RemoveFileIfThere(group + suffix);
 }
 
-bool FirefoxProfileFolder::RestoreList(const KeptList& list) const {
-    const std::string path = folders_.firefox + list.name;
+bool FirefoxProfileFolder::RestoreList(const FirefoxFolderState::List& list) const {
+    const std::string path = state_.folder + list.name;
     if (!list.contents) {
         RemoveFileIfThere(path);
         return platform::GetEntryKind(path) == platform::EntryKind::None;
@@ -155,12 +179,13 @@ bool FirefoxProfileFolder::RestoreList(const KeptList& list) const {
 // A profile group of the user's own profiles may have appeared beside the run's: that folder is
 // removed only when nothing is left in it.
 void FirefoxProfileFolder::RemoveWhatTheRunMade() const {
-    for (const auto& folder : madeByTheRun_) {
+    for (const auto& folder : state_.madeByTheRun) {
         if (folder == kProfileGroups)
-            RemoveFolderIfEmpty(folders_.firefox + folder);
+            RemoveFolderIfEmpty(state_.folder + folder);
         else
-            DeleteFolderTree(folders_.firefox + folder);
+            DeleteFolderTree(state_.folder + folder);
     }
-    if (!profilesFolderExisted_) RemoveFolderIfEmpty(WithoutTrailingSeparators(folders_.firefoxProfiles));
-    if (!folderExisted_) RemoveFolderIfEmpty(WithoutTrailingSeparators(folders_.firefox));
+    if (!state_.profilesFolderExisted) RemoveFolderIfEmpty(WithoutTrailingSeparators(state_.profilesFolder));
+    if (!state_.cachesFolderExisted) RemoveFolderIfEmpty(WithoutTrailingSeparators(state_.cachesFolder));
+    if (!state_.folderExisted) RemoveFolderIfEmpty(WithoutTrailingSeparators(state_.folder));
 }

@@ -6,42 +6,42 @@
 // profile names yet: Firefox makes it before it saves its id) are deleted and the
 // lists get back exactly the bytes they held, or are removed when there were none. The folders
 // Firefox makes beside its profiles on a first start ("Crash Reports", "Pending Pings",
-// "Profile Groups") go when the run made them, and so does Firefox's folder itself.
-#include <optional>
+// "Profile Groups") go when the run made them, and so do Firefox's folder and its caches
+// folder when the run made them and they are empty.
+#include <functional>
 #include <string>
-#include <vector>
 
+#include "browser/firefox_folder_state.h"
 #include "platform/browsers.h"
 
 class FirefoxProfileFolder {
 public:
-    explicit FirefoxProfileFolder(platform::MozillaFolders folders) : folders_(std::move(folders)) {}
+    // Told what Keep read, before it writes anything: the state to record should the launcher
+    // be killed while the browser runs.
+    using KeptNote = std::function<void(const FirefoxFolderState&)>;
+
+    explicit FirefoxProfileFolder(platform::MozillaFolders folders);
+    // The folder as a killed run left it, from that run's record: Restore puts it back.
+    static FirefoxProfileFolder FromRecord(const FirefoxFolderState& state);
 
     // Reads and backs up the lists. False, with nothing kept, when a list exists but cannot be
     // read or its backup cannot be written: the run could not be undone.
-    bool Keep();
+    bool Keep(const KeptNote& note = {});
     // Deletes the profile named profileName and puts back what Keep read. Does nothing before
-    // Keep and after a first call that finished.
-    void Restore(const std::string& profileName);
+    // Keep and after a first call that finished. True when nothing is left to put back.
+    bool Restore(const std::string& profileName);
 
     static constexpr const char* kBackupSuffix = ".kvr";
 
 private:
-    struct KeptList {
-        std::string name;
-        std::optional<std::string> contents;  // nullopt: the list did not exist
-    };
+    FirefoxProfileFolder() = default;
     void DeleteProfile(const std::string& profileName) const;
     void DeleteProfileGroup(const std::string& profileFolder) const;
     void DeleteUnclaimedGroups() const;
-    bool RestoreList(const KeptList& list) const;
+    bool RestoreList(const FirefoxFolderState::List& list) const;
     void RemoveWhatTheRunMade() const;
+    bool KeepFailed(const std::string& path);
 
-    platform::MozillaFolders folders_;
-    std::vector<KeptList> lists_;
+    FirefoxFolderState state_;
     bool kept_ = false;
-    bool folderExisted_ = false;
-    bool profilesFolderExisted_ = false;  // Windows keeps the profiles in a folder of their own
-    std::vector<std::string> madeByTheRun_;  // first-start folders missing before the run
-    std::vector<std::string> groupsBefore_;  // entries of "Profile Groups" before the run
 };

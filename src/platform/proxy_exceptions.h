@@ -25,4 +25,11 @@ std::optional<SavedProxyExceptions> AddProxyException(const std::string& host);
 // Writes the saved list back. False when it cannot be reached.
 bool RestoreProxyExceptions(const SavedProxyExceptions& saved);
 
+// True where the list outlives the launcher (Windows), so an entry a killed launcher added stays
+// until another one takes it out.
+bool ProxyExceptionsOutliveTheLauncher();
+// Takes the last entry that is host out of the list, leaving the rest as it is. True when no
+// such entry is left; false when the list cannot be reached or written.
+bool RemoveProxyException(const std::string& host);
+
 }  // namespace platform

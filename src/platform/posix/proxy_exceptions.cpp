@@ -30,4 +30,9 @@ bool RestoreProxyExceptions(const SavedProxyExceptions& saved) {
     return restored;
 }
 
+// The environment ends with the launcher: nothing of a killed one's is left to take out.
+bool ProxyExceptionsOutliveTheLauncher() { return false; }
+
+bool RemoveProxyException(const std::string&) { return true; }
+
 }  // namespace platform

@@ -65,4 +65,22 @@ bool RestoreProxyExceptions(const SavedProxyExceptions& saved) {
     return restored;
 }
 
+bool ProxyExceptionsOutliveTheLauncher() { return true; }
+
+bool RemoveProxyException(const std::string& host) {
+    if (host.empty()) return true;
+    InternetSettingsKey key;
+    if (!key.IsOpen()) return false;
+    std::string list = key.Read();
+    // AddProxyException appends " host": the last whole entry that is host is the launcher's.
+    const std::string entry = " " + host;
+    for (auto at = list.rfind(entry); at != std::string::npos; at = at == 0 ? std::string::npos : list.rfind(entry, at - 1)) {
+        const auto end = at + entry.size();
+        if (end != list.size() && list[end] != ' ') continue;
+        list.erase(at, entry.size());
+        return key.Write(list);
+    }
+    return true;
+}
+
 }  // namespace platform

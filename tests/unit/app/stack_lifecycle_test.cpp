@@ -19,6 +19,7 @@
 #include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/proxy_exceptions.h"
 #include "servers/wait_process_end.h"
 #include "support/child_process.h"
 #include "support/launcher_probe.h"
@@ -94,6 +95,15 @@ std::vector<std::string> ProgramsRunningFrom(const std::string& folder) {
     for (const platform::ProcessRow& row : platform::ListProcesses({}).rows)
         if (StartsWithFolder(row.path, folder)) running.push_back(std::to_string(row.id) + " " + row.path);
     return running;
+}
+
+// The user's proxy exceptions as they are now (the launcher's own environment on Linux, where
+// the list cannot outlive a launcher).
+std::vector<std::pair<std::string, std::optional<std::string>>> ProxyExceptionsNow() {
+    const auto probe = platform::AddProxyException("probe.invalid");
+    if (!probe) return {};
+    platform::RestoreProxyExceptions(*probe);
+    return probe->places;
 }
 
 class StackLifecycle : public testing::Test {
@@ -302,6 +312,7 @@ TEST_F(StackLifecycle, BrowserClosedOrLauncherShutDownUndoesEverything) {
 // A launcher killed outright (SIGKILL, TerminateProcess) while the site runs: the next launcher
 // stops that run's servers and undoes its changes before its own start-up, then runs as usual.
 TEST_F(StackLifecycle, LauncherKilledWhileTheSiteRunsIsUndoneByTheNextLauncher) {
+    const auto proxyBefore = ProxyExceptionsNow();
     ChildProcess killed;
     ASSERT_TRUE(Start(killed, {}, kBrowserHoldMs, "killed.txt"));
     ASSERT_TRUE(WaitUntil([&] { return folder_.Exists("page.txt") || !killed.Running(); }, kTimeoutMs))
@@ -335,6 +346,8 @@ TEST_F(StackLifecycle, LauncherKilledWhileTheSiteRunsIsUndoneByTheNextLauncher) 
     EXPECT_EQ(nextStarts.size(), 4u);
     ExpectEverythingUndone(next, nextStarts);
     EXPECT_TRUE(RunRecordFiles().empty()) << RunRecordFiles()[0];
+    // Where the proxy exceptions outlive the launcher, the killed run's entry was taken out.
+    EXPECT_EQ(ProxyExceptionsNow(), proxyBefore);
 }
 
 }  // namespace

@@ -156,4 +156,37 @@ TEST(BrowserStarters, ExternalBrowserGetsTheSiteAddressAndStopEndsIt) {
     platform::SetEnvironmentValue("TARNEL_BROWSER_HOLD_MS", std::nullopt);
 }
 
+// The entry a killed launcher added is taken out by the next one: the last entry that is the
+// host, and nothing else of the list. Only where the list outlives the launcher.
+TEST(ProxyExceptionRemoval, TakesOutTheLastEntryOfTheHostAndLeavesTheRest) {
+    if (!platform::ProxyExceptionsOutliveTheLauncher()) {
+        EXPECT_TRUE(platform::RemoveProxyException("site.local"));
+        GTEST_SKIP() << "the list lives in the launcher's environment and ends with it";
+    }
+    const auto original = platform::AddProxyException("probe.invalid");
+    ASSERT_TRUE(original.has_value());
+    ASSERT_EQ(original->places.size(), 1u);
+    const std::string place = original->places.front().first;
+    const struct {
+        const char* list;
+        const char* host;
+        const char* left;
+    } cases[] = {
+        {" <local> site.local", "site.local", " <local>"},
+        {" site.local a site.local", "site.local", " site.local a"},
+        {" a site.local z", "site.local", " a z"},  // another launcher added its own after it
+        {" a site.locals site.local.x", "site.local", " a site.locals site.local.x"},
+        {"", "site.local", ""},
+        {" a ", "", " a "},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(platform::RestoreProxyExceptions({{{place, std::string(c.list)}}}));
+        EXPECT_TRUE(platform::RemoveProxyException(c.host)) << c.list;
+        auto now = platform::AddProxyException("probe.invalid");
+        ASSERT_TRUE(now.has_value());
+        EXPECT_EQ(now->places.front().second.value_or(""), c.left) << c.list;
+    }
+    EXPECT_TRUE(platform::RestoreProxyExceptions(*original));
+}
+
 }  // namespace

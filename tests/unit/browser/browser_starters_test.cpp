@@ -366,6 +366,28 @@ void PrintTo(const MozillaCase& c, std::ostream* out) { *out << c.name; }
 
 class BrowserStarterMozilla : public ::testing::TestWithParam<MozillaCase> {};
 
+// What the starter announced for the run's record, in order; the folder's state as Firefox's
+// profile list held it at that moment.
+class NotesLog : public BrowserChangeNotes {
+public:
+    explicit NotesLog(fs::path list) : list_(std::move(list)) {}
+    void ProxyExceptionAdding(const std::string& host) override { events.push_back("proxy adding " + host); }
+    void ProxyExceptionRemoved() override { events.push_back("proxy removed"); }
+    void FirefoxFolderKept(const FirefoxFolderState& state) override {
+        events.push_back("firefox kept " + state.profileName);
+        kept = state;
+        listWhenKept = ReadBytes(list_);
+    }
+    void FirefoxFolderRestored() override { events.push_back("firefox restored"); }
+
+    std::vector<std::string> events;
+    std::optional<FirefoxFolderState> kept;
+    std::optional<std::string> listWhenKept;
+
+private:
+    fs::path list_;
+};
+
 const std::string kUserList = "[General]\r\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\nPath=" +
                               std::string(120, 'p') + ".default\nDefault=1";
 
@@ -395,6 +417,8 @@ TEST_P(BrowserStarterMozilla, OpensTheSiteInAProfileOfItsOwnAndUndoesEverything)
     else
         starter = std::make_unique<Browser::CMozillaStarter>(settings, clock);
     ASSERT_TRUE(starter->IsAvailable());
+    NotesLog notes(list);
+    starter->SetChangeNotes(&notes);
     {
         StartOnThread start(*starter, web);
         ASSERT_TRUE(start.ReturnedWithin(60000)) << "Start must return once the browser has ended";
@@ -414,6 +438,22 @@ TEST_P(BrowserStarterMozilla, OpensTheSiteInAProfileOfItsOwnAndUndoesEverything)
 
     starter->Stop();
     starter->Stop();
+    // Each change that would outlive a killed launcher is announced before it is made, and its
+    // undoing once, after it is done.
+    std::vector<std::string> expected;
+    const bool proxyOutlives = platform::ProxyExceptionsOutliveTheLauncher();
+    if (firefox) expected.push_back("firefox kept " + settings.ServerName);
+    if (proxyOutlives) expected.push_back("proxy adding " + settings.HostName);
+    if (proxyOutlives) expected.push_back("proxy removed");
+    if (firefox) expected.push_back("firefox restored");
+    EXPECT_EQ(notes.events, expected);
+    if (firefox) {
+        ASSERT_TRUE(notes.kept.has_value());
+        EXPECT_EQ(notes.listWhenKept, c.firefoxFolderExists ? std::optional(kUserList) : std::nullopt)
+            << "announced before the run changed the list";
+        ASSERT_EQ(notes.kept->lists.size(), 2u);
+        EXPECT_EQ(notes.kept->lists[0].contents, notes.listWhenKept);
+    }
     EXPECT_TRUE(ProfileFolders(profiles).empty()) << "the run's profile is deleted";
     EXPECT_EQ(platform::GetEnvironmentValue("MOZ_NO_REMOTE"), "0");
     EXPECT_EQ(ProxyExceptions().places, proxyBefore.places) << "the proxy exceptions are as before";

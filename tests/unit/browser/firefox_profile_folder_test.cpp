@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "support/temp_folder.h"
@@ -126,6 +127,40 @@ TEST_F(FirefoxProfileFolderTest, EmptyProfileNameDeletesNothing) {
     keeper.Restore("");
     EXPECT_TRUE(folder_.Exists("firefox/abc./f"));
     EXPECT_EQ(folder_.Read("firefox/profiles.ini"), kProfilesList);
+}
+
+// The launcher is killed while Firefox runs: the state Keep announced (before it wrote anything)
+// is all the next launcher has, and puts the folder back as the user had it, whether or not
+// Firefox had run on the machine before.
+TEST_F(FirefoxProfileFolderTest, AKilledRunIsUndoneFromTheStateKeepAnnounced) {
+    for (const bool userHasFirefox : {true, false}) {
+        fs::remove_all(folder_.Fs(""));
+        fs::create_directories(folder_.Fs(""));
+        if (userHasFirefox) {
+            folder_.Write("firefox/profiles.ini", kProfilesList);
+            folder_.Write("firefox/installs.ini", kInstallsList);
+            folder_.Write("firefox/abc.default/prefs.js", "user_pref(\"toolkit.profiles.storeID\", \"11111111\");\n");
+            folder_.Write("firefox/Profile Groups/11111111.sqlite", "user's group");
+        }
+        const auto before = Names("");
+        std::optional<FirefoxFolderState> announced;
+        {
+            FirefoxProfileFolder keeper(Folders());
+            ASSERT_TRUE(keeper.Keep([&](const FirefoxFolderState& state) {
+                EXPECT_FALSE(folder_.Exists("firefox/profiles.ini.kvr")) << "announced only after a change";
+                announced = state;
+            }));
+            BrowserRuns();
+        }  // killed: no Restore
+        ASSERT_TRUE(announced.has_value());
+        announced->profileName = "Kalvoro";
+        EXPECT_TRUE(FirefoxProfileFolder::FromRecord(*announced).Restore("Kalvoro"));
+        EXPECT_EQ(Names(""), before) << (userHasFirefox ? "user's Firefox" : "no Firefox before");
+        if (userHasFirefox) {
+            EXPECT_EQ(folder_.Read("firefox/profiles.ini"), kProfilesList);
+            EXPECT_EQ(folder_.Read("firefox/installs.ini"), kInstallsList);
+        }
+    }
 }
 
 // A list that cannot be read cannot be put back: nothing is kept and the run opens no browser.

@@ -29,6 +29,20 @@ RunRecord FullRecord() {
     record.databaseServer = {4294967295u, 18446744073709551615ULL, "/usr/sbin/mariadbd \xc3\xa9"};
     record.databaseConfigFolder = "/tmp/Kalvoro_4321/";
     record.databaseAdminTool = "/media/stick/server/mysql/bin/mysqladmin.exe";
+    record.proxyExceptionHost = "site.local";
+    record.firefox.profileName = "Kalvoro";
+    record.firefox.folder = "/root/.mozilla/firefox/";
+    record.firefox.profilesFolder = "/root/.mozilla/firefox/";
+    record.firefox.cachesFolder = "/root/.cache/mozilla/firefox/";
+    // A list's bytes as they were, whatever they hold: line ends, lengths and colons included.
+    record.firefox.lists = {{"profiles.ini", "[Profile0]\r\nName=default\nPath=12:ab\\c\n"},
+                            {"installs.ini", std::nullopt},
+                            {"empty.ini", ""}};
+    record.firefox.lists[0].contents->push_back('\0');
+    record.firefox.folderExisted = true;
+    record.firefox.cachesFolderExisted = true;
+    record.firefox.madeByTheRun = {"Crash Reports", "Pending Pings"};
+    record.firefox.groupsBefore = {"3:x.sqlite", ""};
     return record;
 }
 
@@ -55,7 +69,7 @@ TEST(RunRecordText, DamagedTextIsRefusedWhole) {
         {"empty", ""},
         {"cut short in a line", good.substr(0, good.size() - 5)},
         {"cut short after a line", good.substr(0, good.find("run-id="))},
-        {"another version", Replaced(good, "tarnel-run-record 1", "tarnel-run-record 2")},
+        {"another version", Replaced(good, "tarnel-run-record 2", "tarnel-run-record 1")},
         {"no header", good.substr(good.find('\n') + 1)},
         {"unknown key", good + "password=secret\n"},
         {"repeated key", good + "web-port=81\n"},
@@ -69,6 +83,11 @@ TEST(RunRecordText, DamagedTextIsRefusedWhole) {
         {"unknown escape", Replaced(good, "run-id=1a2b-3c", "run-id=1a\\t")},
         {"escape at the end", Replaced(good, "run-id=1a2b-3c", "run-id=1a\\")},
         {"carriage return line ends", Replaced(good, "\n", "\r\n")},
+        {"list text longer than the rest", Replaced(good, "firefox.made-by-the-run=13:", "firefox.made-by-the-run=99:")},
+        {"list text without its length", Replaced(good, "firefox.made-by-the-run=13:", "firefox.made-by-the-run=:")},
+        {"list text with a signed length", Replaced(good, "firefox.made-by-the-run=13:", "firefox.made-by-the-run=+13:")},
+        {"Firefox list neither there nor not", Replaced(good, "12:installs.ini1:-", "12:installs.ini1:?")},
+        {"Firefox list without its bytes", Replaced(good, "9:empty.ini1:+", "9:empty.ini")},
     };
     for (const auto& c : cases) {
         std::string problem;

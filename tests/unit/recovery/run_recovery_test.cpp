@@ -103,6 +103,15 @@ public:
         log.push_back("mirror " + record.mirrorFolder);
         return true;
     }
+    bool RemoveProxyException(const std::string& host) override {
+        log.push_back("proxy " + host);
+        return browserUndone;
+    }
+    bool RestoreFirefoxFolder(const FirefoxFolderState& state) override {
+        log.push_back("firefox " + state.profileName);
+        return browserUndone;
+    }
+    bool browserUndone = true;
 };
 
 RunRecord KilledRun() {
@@ -121,6 +130,9 @@ RunRecord KilledRun() {
     record.webServer = {200, 60, "/m/server/Apache"};
     record.databaseServerStarted = true;
     record.databaseServer = {300, 61, "/usr/sbin/mariadbd"};
+    record.proxyExceptionHost = "site.local";
+    record.firefox.profileName = "Kalvoro";
+    record.firefox.folder = "/home/u/.mozilla/firefox/";
     return record;
 }
 
@@ -131,10 +143,10 @@ TEST(UndoRun, UndoesEverythingInTheShutdownsOrder) {
     facts.Run(record.databaseServer);
     LoggedActions actions;
     const auto done = UndoRun(record, facts, actions);
-    EXPECT_EQ(actions.log, (std::vector<std::string>{"web 200", "leftovers 200", "database 300", "files r1",
-                                                     "hosts site.local",
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "firefox Kalvoro", "web 200", "leftovers 200",
+                                                     "database 300", "files r1", "hosts site.local",
                                                      "delete /tmp/Kalvoro_100/", "mirror /mirror/"}));
-    EXPECT_EQ(done.size(), 6u);
+    EXPECT_EQ(done.size(), 8u);
     EXPECT_TRUE(NothingLeftToUndo(record));
 }
 
@@ -182,7 +194,10 @@ TEST(UndoRun, WhatFailsStaysForTheNextTry) {
     LoggedActions actions;
     actions.serversEnd = false;
     actions.foldersGo = false;
+    actions.browserUndone = false;
     UndoRun(record, facts, actions);
+    EXPECT_EQ(record.proxyExceptionHost, "site.local");
+    EXPECT_EQ(record.firefox.profileName, "Kalvoro");
     EXPECT_TRUE(record.webServerStarted);
     EXPECT_TRUE(record.databaseServerStarted);
     EXPECT_EQ(record.tempFolder, "/tmp/Kalvoro_100/");
@@ -215,8 +230,8 @@ TEST(RunRecovery, UndoesOnlyRunsOfEndedLaunchersAndLeavesDamagedRecordsAlone) {
     EXPECT_EQ(ReadAll(folder.Path("run-101-70.record")), liveText);
     EXPECT_EQ(ReadAll(folder.Path("run-102-80.record")), damagedText);
     // The servers were gone already: only their leftovers are looked for.
-    EXPECT_EQ(actions.log, (std::vector<std::string>{"leftovers 200", "files r1", "hosts site.local",
-                                                     "delete /tmp/Kalvoro_100/", "mirror /mirror/"}));
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "firefox Kalvoro", "leftovers 200", "files r1",
+                                                     "hosts site.local", "delete /tmp/Kalvoro_100/", "mirror /mirror/"}));
 }
 
 TEST(RunRecovery, ARecordWithWorkLeftIsRewrittenWithOnlyThat) {
@@ -323,6 +338,8 @@ TEST_F(RecoveryActionsOnProcesses, EndsOnlyTheRecordedProcess) {
     RunRecord otherRecord = KilledRun();
     otherRecord.webServer = notOurs;
     otherRecord.databaseServerStarted = false;
+    otherRecord.proxyExceptionHost.clear();
+    otherRecord.firefox = {};
     LoggedActions untouched;
     UndoRun(otherRecord, *facts, untouched);
     EXPECT_EQ(untouched.log.front(), "leftovers " + std::to_string(other.Id()));
