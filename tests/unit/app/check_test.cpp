@@ -260,8 +260,8 @@ TEST(PackagedMedium, LauncherNamesWhatIsMissingThenPasses) {
     const LauncherOutput bare = RunLauncherForInformation(at(launcherName), {"-check"}, "My Site check");
     ASSERT_TRUE(bare.exitCode.has_value());
     EXPECT_EQ(*bare.exitCode, 1) << bare.text;
-    for (const std::string& line :
-         {"Settings file: " + at("vur_config.ini"), "Template httpd.conf: " + at("server/config_tpl/httpd.conf"),
+    for (const std::string& line : std::vector<std::string>{
+             "Settings file: " + at("vur_config.ini"), "Template httpd.conf: " + at("server/config_tpl/httpd.conf"),
           "Template php.ini: " + at("server/config_tpl/php.ini"), "Template my.ini: " + at("server/config_tpl/my.ini"),
           "Document root: " + at("htdocs"), "Result: a run would not start:",
           "  Web server program missing: " + at("server/Apache/Apache.exe") + " (also looked for " +
