@@ -1,7 +1,7 @@
 # Install rules and packages (scripts/package.sh runs CPack in each build).
 #   Windows: a zip whose folder is a medium skeleton: tarnel.exe beside its settings file and
 #            the templates, tarnel-pack.exe and the README. Unpacked, it lacks only the servers.
-#   Linux:   a .deb and a .tar.gz with the launcher and tarnel-pack in bin/, the same skeleton
+#   Linux:   a .deb and a .tar.gz with the launcher and tarnel-pack in usr/bin/ (the .tar.gz holds the same usr/ tree), the same skeleton
 #            in share/tarnel/medium/ and the README in share/doc/tarnel/.
 # The skeleton is the demo's templates and site with a commented settings file of its own.
 set(TARNEL_SKELETON_FILES
@@ -19,7 +19,7 @@ else()
   include(GNUInstallDirs)
   set(TARNEL_PROGRAM_DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(TARNEL_MEDIUM_DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnel/medium)
-  set(TARNEL_DOC_DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(TARNEL_DOC_DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarnel)
 endif()
 
 install(TARGETS tarnel tarnel-pack RUNTIME DESTINATION ${TARNEL_PROGRAM_DESTINATION})

@@ -36,20 +36,20 @@ test_linux() {
     usr/share/tarnel/medium/vur_config.ini usr/share/tarnel/medium/server/config_tpl/{httpd.conf,my.ini,php.ini} \
     usr/share/tarnel/medium/htdocs/index.php
   # The .tar.gz holds the same files.
-  diff <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort) \
+  diff <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./||' | sort) \
        <(tar -tzf "$tgz" | grep -v '/$' | sed 's|^[^/]*/||' | sort) >/dev/null ||
     fail "the .tar.gz and the .deb hold different files"
 
-  # Every shared library the programs load comes from a package the .deb depends on.
-  local depends library owner
+  # Every shared library the programs link against comes from a package the .deb depends on.
+  local depends program needed library owner
   depends=$(dpkg-deb -f "$deb" Depends)
-  for library in $(ldd "$installed/usr/bin/tarnel" "$installed/usr/bin/tarnel-pack" | awk '/=>/ {print $3}' | sort -u); do
-    owner=$(dpkg -S "$(realpath "$library")" 2>/dev/null | head -1 | cut -d: -f1)
-    [ -n "$owner" ] || owner=$(dpkg -S "$library" 2>/dev/null | head -1 | cut -d: -f1)
-    case "$owner" in
-      libc6|libgcc-s1|libstdc++6|'') [[ "$depends" == *"${owner:-libc6}"* ]] || fail "Depends lacks ${owner:-libc6}" ;;
-      *) [[ "$depends" == *"$owner"* ]] || fail "Depends ($depends) lacks $owner, which provides $library" ;;
-    esac
+  for program in "$installed/usr/bin/tarnel" "$installed/usr/bin/tarnel-pack"; do
+    for needed in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do
+      library=$(ldd "$program" | awk -v n="$needed" '$1 == n {print $3}')
+      owner=$(dpkg -S "$library" 2>/dev/null || dpkg -S "$(realpath "$library")" 2>/dev/null)
+      owner=$(head -1 <<<"$owner" | cut -d: -f1)
+      [[ -n "$owner" && "$depends" == *"$owner"* ]] || fail "Depends ($depends) lacks the package of $needed ($owner)"
+    done
   done
   ok "Depends: $depends"
 
