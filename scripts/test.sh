@@ -57,6 +57,10 @@ rm -rf "$tsan_logs"
 step "fuzzing (a minute per target)"
 bash scripts/fuzz.sh --time 60 --jobs "$jobs" || fail "fuzzing"
 
+step "packages"
+# The Windows zip, the .deb and the .tar.gz, unpacked and run as a user receives them.
+{ bash scripts/package.sh && bash scripts/test-packages.sh; } || fail "packages"
+
 if [ "$status" -eq 0 ]; then
   step "all tests passed"
 else

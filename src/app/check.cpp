@@ -48,6 +48,17 @@ private:
 
     std::string OnMedium(const std::string& path) const { return ResolveOnMedium(inputs_.launcherFolder, path); }
 
+    // The file a program's name stands for: where programs carry no ".exe" (Linux) the report
+    // names the file without it that the process launcher would start.
+    static std::string FoundProgramFile(const std::string& path) {
+        const std::string suffix = ".exe";
+        if (PathExists(path) || path.size() <= suffix.size() ||
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return path;
+        const std::string bare = path.substr(0, path.size() - suffix.size());
+        return PathExists(bare) ? bare : path;
+    }
+
     void CheckSettingsFile() {
         if (!PathExists(inputs_.settingsPath)) {
             Line("Settings file: " + inputs_.settingsPath + " not found, every key has its default");
@@ -74,7 +85,7 @@ private:
         const std::string webServer =
             WebServerProgram(inputs_.launcherFolder, settings_.PathToApache, ProgramFileExists);
         if (ProgramFileExists(webServer))
-            Line("Web server program: " + webServer);
+            Line("Web server program: " + FoundProgramFile(webServer));
         else
             Problem("Web server program missing: " + configured + " (also looked for " + webServer + ")");
 
@@ -85,7 +96,7 @@ private:
         const std::string database = inputs_.launcherFolder + settings_.PathToMySqlBin +
                                      platform::FolderSeparator() + inputs_.databaseProgramName;
         if (ProgramFileExists(database))
-            Line("Database server program: " + database);
+            Line("Database server program: " + FoundProgramFile(database));
         else
             Problem("Database server program missing: " + database);
     }

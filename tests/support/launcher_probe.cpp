@@ -46,8 +46,10 @@ std::optional<std::string> TakeMessageBox(unsigned long processId, const std::st
     constexpr int kMessageTextId = 0xFFFF;  // the static text of a message box
     std::string text;
     WaitUntil([&] {
-        wchar_t buffer[1024] = {};
-        GetDlgItemTextW(box, kMessageTextId, buffer, 1024);
+        // The whole text, however long (a check's report runs past a thousand characters).
+        std::wstring buffer(static_cast<std::size_t>(GetWindowTextLengthW(GetDlgItem(box, kMessageTextId))) + 1, L'\0');
+        buffer.resize(static_cast<std::size_t>(
+            GetDlgItemTextW(box, kMessageTextId, buffer.data(), static_cast<int>(buffer.size()))));
         text = platform::win32::Narrow(buffer);
         return !text.empty();
     }, timeoutMs);

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/check.h"
+#include "platform/environment.h"
 #include "pack/archive_maker.h"
 #include "support/socket.h"
 #include "support/temp_folder.h"
@@ -177,6 +180,21 @@ TEST_F(RunCheck, ATakenPortThatIsNotMandatoryIsOnlyReported) {
         << report.Text();
 }
 
+// Linux programs carry no ".exe": the report names the file that is there, as it would be started.
+TEST_F(RunCheck, NamesTheProgramFilesThatAreThere) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows programs are found by their names with .exe only";
+#endif
+    std::filesystem::remove(medium_.Fs("server/Apache/Apache.exe"));
+    std::filesystem::remove(medium_.Fs("server/mysql/bin/mysqld.exe"));
+    medium_.Write("server/Apache/bin/Apache", "web server");
+    medium_.Write("server/mysql/bin/mysqld", "database server");
+    const RunCheckReport report = Check();
+    EXPECT_TRUE(report.RunWouldWork()) << report.Text();
+    EXPECT_TRUE(Contains(report.lines, "Web server program: " + P("server/Apache/bin/Apache"))) << report.Text();
+    EXPECT_TRUE(Contains(report.lines, "Database server program: " + P("server/mysql/bin/mysqld"))) << report.Text();
+}
+
 // The archive is opened with the launcher's password and read, never unpacked.
 TEST_F(RunCheck, OpensTheEncryptedArchiveOnlyWithTheRightPassword) {
     medium_.Write("data/site/t.frm", "table");
@@ -210,9 +228,6 @@ TEST_F(RunCheck, NamesTheHostEntryItWouldWriteWithoutWritingIt) {
 
 // The launcher itself, copied onto the medium: the report where the user sees it, and the exit code.
 TEST_F(RunCheck, LauncherReportsAndEndsWithTheVerdict) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the launcher copied onto the medium shows no report under wine yet";
-#endif
     const std::string launcherName = std::filesystem::path(testing_support::LauncherPath()).filename().string();
     std::filesystem::copy_file(testing_support::LauncherPath(), medium_.Fs(launcherName));
     const std::string launcher = P(launcherName);
@@ -228,6 +243,45 @@ TEST_F(RunCheck, LauncherReportsAndEndsWithTheVerdict) {
         EXPECT_NE(output.text.find("Web server program: " + P("server/Apache/Apache.exe")), std::string::npos)
             << output.text;
     }
+}
+
+// A medium as a package ships it (TARNEL_TEST_PACKAGED_MEDIUM, a fresh copy the test may change),
+// with the packaged launcher beside its settings: the launcher finds them by its own location,
+// and its check names exactly what the site developer still has to add, then passes once the
+// servers' programs and the database folder are there. scripts/test-packages.sh sets the folder.
+TEST(PackagedMedium, LauncherNamesWhatIsMissingThenPasses) {
+    const std::optional<std::string> folder = platform::GetEnvironmentValue("TARNEL_TEST_PACKAGED_MEDIUM");
+    if (!folder || folder->empty()) GTEST_SKIP() << "TARNEL_TEST_PACKAGED_MEDIUM names no packaged medium";
+    const std::filesystem::path medium = std::filesystem::path(std::u8string(folder->begin(), folder->end()));
+    auto at = [&](const std::string& relative) { return testing_support::Utf8(medium / Native(relative)); };
+    const std::string launcherName = std::filesystem::path(testing_support::LauncherPath()).filename().string();
+    ASSERT_TRUE(std::filesystem::exists(medium / launcherName)) << "no launcher in " << *folder;
+
+    const LauncherOutput bare = RunLauncherForInformation(at(launcherName), {"-check"}, "My Site check");
+    ASSERT_TRUE(bare.exitCode.has_value());
+    EXPECT_EQ(*bare.exitCode, 1) << bare.text;
+    for (const std::string& line : std::vector<std::string>{
+             "Settings file: " + at("vur_config.ini"), "Template httpd.conf: " + at("server/config_tpl/httpd.conf"),
+          "Template php.ini: " + at("server/config_tpl/php.ini"), "Template my.ini: " + at("server/config_tpl/my.ini"),
+          "Document root: " + at("htdocs"), "Result: a run would not start:",
+          "  Web server program missing: " + at("server/Apache/Apache.exe") + " (also looked for " +
+              at("server/Apache/bin/Apache.exe") + ")",
+          "  Database server program missing: " + at("server/mysql/bin/mysqld"),
+          "  Database folder missing: " + at("dbdir/")})
+        EXPECT_NE(bare.text.find(line), std::string::npos) << line << "\n" << bare.text;
+
+    std::filesystem::create_directories(medium / "server/Apache/bin");
+    std::filesystem::create_directories(medium / "server/mysql/bin");
+    std::filesystem::create_directories(medium / "dbdir");
+    for (const char* program : {"server/Apache/bin/Apache.exe", "server/mysql/bin/mysqld.exe"}) {
+        std::ofstream(medium / program) << "stand-in";
+    }
+    const LauncherOutput completed = RunLauncherForInformation(at(launcherName), {"-check"}, "My Site check");
+    ASSERT_TRUE(completed.exitCode.has_value());
+    EXPECT_EQ(*completed.exitCode, 0) << completed.text;
+    EXPECT_NE(completed.text.find("Web server program: " + at("server/Apache/bin/Apache.exe")), std::string::npos)
+        << completed.text;
+    EXPECT_NE(completed.text.find("Result: a run would start"), std::string::npos) << completed.text;
 }
 
 }  // namespace
