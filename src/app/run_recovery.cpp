@@ -259,6 +259,13 @@ int RunRecovery::RecoverAll() {
     for (const auto& entry : entries) {
         if (entry.kind != platform::EntryKind::File || !EndsWith(entry.name, kRunRecordExtension)) continue;
         const std::string path = folder_ + entry.name;
+        // Read only once claimed: a launcher that undid it meanwhile has removed or rewritten it.
+        const auto claim = platform::RecordClaim::Take(path);
+        if (!claim) {
+            WriteLog(kTraceFile, "recovery: %s is being undone by another launcher\n", path.c_str());
+            continue;
+        }
+        if (platform::GetEntryKind(path) != platform::EntryKind::File) continue;
         bool readable = false;
         const std::string text = ReadWholeFile(path, readable);
         std::string problem;

@@ -39,4 +39,30 @@ std::string RunRecordFolder() {
 
 void TellUser(const std::string&) {}
 
+namespace {
+
+class OpenClaim : public RecordClaim {
+public:
+    explicit OpenClaim(HANDLE handle) : handle_(handle) {}
+    ~OpenClaim() override { CloseHandle(handle_); }
+    OpenClaim(const OpenClaim&) = delete;
+    OpenClaim& operator=(const OpenClaim&) = delete;
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+// Shared with nobody and deleted on close: the system closes it for a process that was ended, so
+// no claim outlives its holder.
+std::unique_ptr<RecordClaim> RecordClaim::Take(const std::string& recordPath) {
+    const std::wstring path = win32::Widen(recordPath + ".claim");
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<OpenClaim>(handle);
+}
+
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "platform/environment.h"
 #include "platform/file_replace.h"
 #include "platform/process.h"
+#include "platform/run_state.h"
 #include "platform/filesystem.h"
 #include "platform/socket.h"
 #include "support/socket.h"
@@ -232,6 +233,28 @@ TEST(RunRecovery, UndoesOnlyRunsOfEndedLaunchersAndLeavesDamagedRecordsAlone) {
     // The servers were gone already: only their leftovers are looked for.
     EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "firefox Kalvoro", "leftovers 200", "files r1",
                                                      "hosts site.local", "delete /tmp/Kalvoro_100/", "mirror /mirror/"}));
+}
+
+// Two launchers start at the same moment after a killed run: the one holding the record's claim
+// undoes it; the other leaves it alone, and nothing of the claim is left afterwards.
+TEST(RunRecovery, ARecordClaimedByAnotherLauncherIsLeftToIt) {
+    TempFolder folder;
+    TableFacts facts;
+    const std::string text = FormatRunRecord(KilledRun());
+    const std::string path = folder.Path("run-100-50.record");
+    ASSERT_EQ(platform::ReplaceFileContents(path, text, true), platform::ReplaceResult::Replaced);
+    LoggedActions actions;
+    {
+        const auto other = platform::RecordClaim::Take(path);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(platform::RecordClaim::Take(path), nullptr) << "a claim is held by one at a time";
+        EXPECT_EQ(RunRecovery(folder.Path(), facts, actions).RecoverAll(), 0);
+        EXPECT_TRUE(actions.log.empty());
+        EXPECT_EQ(ReadAll(path), text);
+    }
+    EXPECT_EQ(RunRecovery(folder.Path(), facts, actions).RecoverAll(), 1);
+    EXPECT_FALSE(actions.log.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Fs(""))) << "neither the record nor its claim is left";
 }
 
 TEST(RunRecovery, ARecordWithWorkLeftIsRewrittenWithOnlyThat) {
