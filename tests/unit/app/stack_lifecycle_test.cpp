@@ -350,4 +350,37 @@ TEST_F(StackLifecycle, LauncherKilledWhileTheSiteRunsIsUndoneByTheNextLauncher) 
     EXPECT_EQ(ProxyExceptionsNow(), proxyBefore);
 }
 
+// "shutdown" sent twice, while the start-up still runs and while the site runs: the run ends
+// once, with everything undone, and each request ends too.
+TEST_F(StackLifecycle, ShutdownSentTwiceEndsTheRunOnceDuringTheStartupOrWhileTheSiteRuns) {
+    const struct {
+        const char* when;
+        std::string reachedFile;  // the run has got this far once the file exists
+    } cases[] = {
+        {"during the start-up", "records/web_server.txt"},
+        {"while the site runs", "page.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        ClearRecords();
+        ChildProcess launcher;
+        ASSERT_TRUE(Start(launcher, {}, kBrowserHoldMs, "twice.txt"));
+        ASSERT_TRUE(WaitUntil([&] { return folder_.Exists(c.reachedFile) || !launcher.Running(); }, kTimeoutMs))
+            << folder_.Read("twice.txt");
+        ChildProcess first, second;
+        ASSERT_TRUE(Start(first, {"-shutdown"}, 0, "request1.txt"));
+        ASSERT_TRUE(Start(second, {"-shutdown"}, 0, "request2.txt"));
+        EXPECT_TRUE(WaitForExit(first, kTimeoutMs).has_value());
+        EXPECT_TRUE(WaitForExit(second, kTimeoutMs).has_value());
+        EXPECT_EQ(WaitForExit(launcher, kTimeoutMs), 0) << folder_.Read("twice.txt");
+        std::vector<RecordedStart> starts;
+        for (const char* record : {"web_server", "database", "database_admin"})
+            for (const RecordedStart& start : ReadStarts(folder_.Read("records/" + std::string(record) + ".txt")))
+                starts.push_back(start);
+        EXPECT_LE(ReadStarts(folder_.Read("records/web_server.txt")).size(), 1u) << "the run started once";
+        ExpectEverythingUndone(launcher, starts);
+        EXPECT_TRUE(RunRecordFiles().empty());
+    }
+}
+
 }  // namespace
