@@ -197,6 +197,8 @@ TEST_P(ReadOnlyMedium, RunsWhatItCanAndLeavesNothing) {
         ASSERT_TRUE(WaitUntil([&] { return run.Trace().find("waiting for connect") != std::string::npos; },
                               kPageWithinMs))
             << run.Trace();
+        EXPECT_NE(run.Trace().find("/conf/httpd.conf not written"), std::string::npos)
+            << run.Trace();
         EXPECT_TRUE(WaitUntil([&] {
             const auto servers = run.Watch().ChildrenNamed("Apache");
             return !servers.empty() && !IsAlive(servers[0].pid);
