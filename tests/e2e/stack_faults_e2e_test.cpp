@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -326,6 +327,7 @@ struct JunkSettingsCase {
     const char* name;
     std::function<std::string(const std::string& valid)> contents;
     bool deletesRunFolder;  // the settings still ask for the run folder to be deleted
+    bool siteAnnounced;     // the settings still describe a site that works
 };
 
 class JunkSettings : public StackFaultScenarios, public testing::WithParamInterface<JunkSettingsCase> {};
@@ -360,6 +362,9 @@ TEST_P(JunkSettings, StartOrRefuseCleanlyAndLeaveNothing) {
     RecordProperty("startup_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                       std::chrono::steady_clock::now() - started)
                                                       .count()));
+    const bool announced = run.LauncherStdout().find(": the site is at ") != std::string::npos;
+    std::printf("%s: %s\n", GetParam().name, announced ? "the site was announced" : "the launcher ended by itself");
+    EXPECT_TRUE(announced || !GetParam().siteAnnounced) << run.LauncherStderr() << run.Trace();
     if (run.Launcher().Running()) {
         EXPECT_EQ(run.RequestShutdown(), 0);
     }
@@ -386,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          std::string(200, 'x') + "\n";
                              return text + std::string(1024 * 1024, 'y');  // and a last line of 1 MB
                          },
-                         true},
+                         true, true},
         JunkSettingsCase{"RandomBytes",
                          [](const std::string&) {
                              std::mt19937 random(20261213);
@@ -394,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
                              for (char& c : text) c = static_cast<char>(random());
                              return text;
                          },
-                         false}),
+                         false, false}),
     [](const testing::TestParamInfo<JunkSettingsCase>& info) { return std::string(info.param.name); });
 
 // Two launchers started together on one medium that allows a single instance: exactly one runs the
