@@ -155,7 +155,7 @@ bool WriteFromTemplate(const std::string& templatePath, const std::string& outpu
     // Creating the output empties it, so a template that is its own output (by any of its names)
     // would be lost before it is read.
     if (platform::IsSameFile(NativeSeparators(templatePath), NativeSeparators(outputPath))) {
-        WriteLog(kTraceFile, "Template %s is its own output; not written", templatePath.c_str());
+        WriteLog(kTraceFile, "Template %s is its own output; not written\n", templatePath.c_str());
         return false;
     }
     platform::UniqueFile out = platform::OpenFile(NativeSeparators(outputPath), "wb");
@@ -178,8 +178,12 @@ ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const Temp
         {TemplateKind::MyIni, {OrDefault(settings.PathToMyIni, "server\\config_tpl\\my.ini"), folders.myIni}},
         {TemplateKind::PhpIni, {OrDefault(settings.PathToPhpIni, "server\\config_tpl\\php.ini"), folders.phpIni}},
     };
-    for (const auto& [kind, paths] : files)
-        WriteFromTemplate(ResolveOnMedium(base, paths.first), paths.second + OutputName(kind), kind, values);
+    for (const auto& [kind, paths] : files) {
+        const std::string output = paths.second + OutputName(kind);
+        // The server then starts on whatever is there, or on nothing: its failure must be traceable.
+        if (!WriteFromTemplate(ResolveOnMedium(base, paths.first), output, kind, values))
+            WriteLog(kTraceFile, "Configuration file %s not written\n", output.c_str());
+    }
     return folders;
 }
 

@@ -60,7 +60,7 @@ ServerConfigFolders ConfigOutputFolders(int startLocal, const std::string& launc
 
 // Writes "httpd.conf", "my.ini" and "php.ini" from the templates named in the settings (below the
 // launcher folder) into their output folders, which are returned. A file that cannot be written
-// is skipped, and so is a template that is its own output.
+// is skipped (and traced), and so is a template that is its own output.
 ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values);
 
 // Rewrites File1..File10 in place, each after saving it as F + ".bak". Each copy is listed first in

@@ -50,24 +50,30 @@ bool RewriteFileSafely(const std::string& path, const std::string& before, const
     switch (platform::ReplaceFileContents(path, after)) {
         case platform::ReplaceResult::Replaced: return true;
         case platform::ReplaceResult::Failed:
-            WriteLog(kTraceFile, "Rewrite of %s failed; the file is unchanged", path.c_str());
+            WriteLog(kTraceFile, "Rewrite of %s failed; the file is unchanged\n", path.c_str());
             return false;
         case platform::ReplaceResult::NotReplaceable: break;
     }
     const std::string copy = KeepCopy(path, before, spareFolder);
     if (copy.empty()) {
-        WriteLog(kTraceFile, "Rewrite of %s in place refused: no copy of it could be kept", path.c_str());
+        WriteLog(kTraceFile, "Rewrite of %s in place refused: no copy of it could be kept\n", path.c_str());
         return false;
     }
     if (WriteInPlaceAndCheck(path, after)) {
         platform::RemoveFile(copy);
         return true;
     }
+    std::string now;
     if (WriteInPlaceAndCheck(path, before)) {
         platform::RemoveFile(copy);
-        WriteLog(kTraceFile, "Rewrite of %s in place failed; its former contents were written back", path.c_str());
+        WriteLog(kTraceFile, "Rewrite of %s in place failed; its former contents were written back\n", path.c_str());
+    } else if (ReadWholeFile(path, now) && now == before) {
+        // Not written at all (a read-only mount lets it be read, never opened for writing): the
+        // file is as it was, and a copy left beside it would only be litter in a system folder.
+        platform::RemoveFile(copy);
+        WriteLog(kTraceFile, "Rewrite of %s in place refused; the file is unchanged\n", path.c_str());
     } else {
-        WriteLog(kTraceFile, "Rewrite of %s in place failed and could not be undone; its former contents are in %s",
+        WriteLog(kTraceFile, "Rewrite of %s in place failed and could not be undone; its former contents are in %s\n",
                  path.c_str(), copy.c_str());
     }
     return false;

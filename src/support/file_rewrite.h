@@ -3,8 +3,8 @@
 // record of backups). The new contents go to a new file that replaces the old one in one step;
 // where the name cannot be replaced (a bind-mounted file), the file is written in place while a
 // full copy of its former contents is kept on the disk until the new contents have been read back
-// intact. A failed write in place is undone from that copy; only when even that fails is the copy
-// left where it is, and its name is traced.
+// intact. A failed write in place is undone from that copy; only when even that fails and the file
+// no longer reads as before is the copy left where it is, and its name is traced.
 #include <string>
 
 // Rewrites path, which holds `before`, to hold `after`. The copy for a write in place is made beside

@@ -355,7 +355,7 @@ std::string StackRun::Prepare() {
 }
 
 std::string StackRun::WriteSettings() const {
-    return "[General]\nServerName=" + serverName_ +
+    std::string text = "[General]\nServerName=" + serverName_ +
            "\nAllowOnlySingleInstance=0\nUseSplash=0\nKeepRunningAfterBrowserClose=" +
            (options_.keepRunningAfterBrowserClose ? "1" : "0") +
            "\n[http]\nPort=" + std::to_string(webPort_) +
@@ -363,6 +363,22 @@ std::string StackRun::WriteSettings() const {
            (options_.portMandatory ? "1" : "0") + "\n[Browser]\nBrowserType=" + options_.browserType + "\nBrowserPath=" +
            Medium(kBrowserName) + "\n[database]\nUseMySQL=1\nMySQLPort=" + std::to_string(databasePort_) +
            "\n[AdditionalParsing]\nFile1=htdocs\\e2e-extra.txt\n";
+    for (const auto& setting : options_.settings) {
+        const std::string key = "\n" + setting.key + "=";
+        if (const auto at = text.find(key); at != std::string::npos) {
+            const auto valueAt = at + key.size();
+            text.replace(valueAt, text.find('\n', valueAt) - valueAt, setting.value);
+            continue;
+        }
+        const std::string section = "[" + setting.section + "]\n";
+        auto at = text.find(section);
+        if (at == std::string::npos) {
+            text += section;
+            at = text.size() - section.size();
+        }
+        text.insert(at + section.size(), setting.key + "=" + setting.value + "\n");
+    }
+    return text;
 }
 
 std::vector<std::string> StackRun::Environment() const {
@@ -384,25 +400,46 @@ std::vector<std::string> StackRun::HomeEnvironment() const {
             "XDG_DATA_HOME=" + Home() + ".local/share"};
 }
 
-bool StackRun::StartLauncher() {
+std::vector<std::string> StackRun::LauncherCommand(const std::string& stdoutFile) const {
     // The shell keeps the launcher's standard output, then replaces itself by the launcher.
     const std::string keepOutput = "o=$1; shift; exec \"$0\" \"$@\" >\"$o\"";
-    std::string program = "/bin/sh";
-    std::vector<std::string> arguments{"-c", keepOutput};
+    std::vector<std::string> command{"/bin/sh", "-c", keepOutput};
     if (options_.loopbackOnlyNetwork) {
-        program = kUnshareProgram;
-        arguments = LoopbackNamespaceWrapper(keepOutput);
+        command = LoopbackNamespaceWrapper(keepOutput);
+        command.insert(command.begin(), kUnshareProgram);
     }
-    arguments.push_back(Medium("tarnel"));
-    arguments.push_back(Work("launcher-stdout.txt"));
-    if (!launcher_.Start(program, arguments, Work("launcher-stderr.txt"), ForgetInherited(Environment()))) return false;
+    if (options_.mounts) {
+        auto enter = options_.mounts->Enter();
+        command.insert(command.begin(), enter.begin(), enter.end());
+    }
+    command.push_back(Medium("tarnel"));
+    command.push_back(stdoutFile);
+    return command;
+}
+
+bool StackRun::StartLauncher() {
+    const auto command = LauncherCommand(Work("launcher-stdout.txt"));
+    if (!launcher_.Start(command[0], {command.begin() + 1, command.end()}, Work("launcher-stderr.txt"),
+                         ForgetInherited(Environment())))
+        return false;
     watch_ = std::make_unique<LauncherWatch>(static_cast<int>(launcher_.Id()), RunFolder());
     return true;
 }
 
-std::string StackRun::RunFolder() const { return Work("tmp/Kalvoro_" + std::to_string(launcher_.Id()) + "/"); }
+bool StackRun::StartAnotherLauncher(ChildProcess& process, const std::string& stderrFile) const {
+    const auto command = LauncherCommand(stderrFile + ".stdout");
+    return process.Start(command[0], {command.begin() + 1, command.end()}, stderrFile, ForgetInherited(Environment()));
+}
+
+std::string StackRun::RunFolder() const { return RunFolderOf(launcher_.Id()); }
+
+std::string StackRun::RunFolderOf(unsigned long launcherId) const {
+    return Work("tmp/Kalvoro_" + std::to_string(launcherId) + "/");
+}
 
 std::string StackRun::LauncherStderr() const { return ReadFile(Work("launcher-stderr.txt")); }
+
+std::string StackRun::Trace() const { return ReadFile(Work("trace.txt")); }
 
 std::string StackRun::LauncherStdout() const { return ReadFile(Work("launcher-stdout.txt")); }
 
@@ -427,6 +464,61 @@ std::optional<int> StackRun::RequestShutdown() {
 void StackRun::Terminate() { Signal(SIGTERM); }
 
 void StackRun::Signal(int signal) { kill(static_cast<pid_t>(launcher_.Id()), signal); }
+
+// ---- MountNamespace ----
+
+namespace {
+constexpr const char* kNsenterProgram = "/usr/bin/nsenter";
+constexpr int kMountSetupWithinMs = 30000;
+}  // namespace
+
+std::string MountNamespace::UnavailableReason() {
+    for (const char* program : {kUnshareProgram, kNsenterProgram, "/bin/sh"})
+        if (!PathExists(program)) return std::string(program) + " is missing";
+    if (geteuid() != 0) return "needs root to mount";
+    ChildProcess probe;
+    if (!probe.Start(kUnshareProgram, {"-m", "--propagation", "private", "/bin/sh", "-c",
+                                       "mount -t tmpfs -o size=64k tmpfs /mnt"}))
+        return "unshare did not start";
+    const auto code = probe.WaitForExit(10000);
+    if (code != 0)
+        return "a mount namespace with a file system of its own cannot be made here (exit " +
+               (code ? std::to_string(*code) : std::string("none")) + ")";
+    return "";
+}
+
+MountNamespace::~MountNamespace() {
+    if (holder_.Running()) holder_.Kill();
+}
+
+std::string MountNamespace::Start(const std::string& setup, const std::string& workFolder) {
+    work_ = workFolder;
+    const std::string ready = work_ + "mounts-ready";
+    const std::string log = work_ + "mounts-setup.txt";
+    // The holder sets the namespace up, says so, then waits to be ended (bounded all the same).
+    const std::string script = "set -e\n" + setup + "\necho ready > '" + ready + "'\nexec sleep 900\n";
+    if (!holder_.Start(kUnshareProgram, {"-m", "--propagation", "private", "/bin/sh", "-c", script}, log))
+        return "unshare did not start";
+    if (!WaitUntil([&] { return PathExists(ready) || !holder_.Running(); }, kMountSetupWithinMs) || !PathExists(ready))
+        return "the mounts were not set up: " + ReadFile(log);
+    return "";
+}
+
+std::optional<int> MountNamespace::Run(const std::string& commands, std::string* output) {
+    const std::string out = work_ + "mounts-run.txt";
+    ChildProcess run;
+    const auto enter = Enter();
+    std::vector<std::string> arguments(enter.begin() + 1, enter.end());
+    arguments.insert(arguments.end(), {"/bin/sh", "-c", "o=$0; exec >\"$o\"; " + commands, out});
+    if (!run.Start(enter[0], arguments, work_ + "mounts-run-stderr.txt")) return std::nullopt;
+    const auto code = run.WaitForExit(kMountSetupWithinMs);
+    if (output) *output = ReadFile(out);
+    return code;
+}
+
+std::vector<std::string> MountNamespace::Enter() const {
+    return {kNsenterProgram, "--mount=/proc/" + std::to_string(holder_.Id()) + "/ns/mnt", "--"};
+}
 
 std::string StackRun::ExtraFileRewritten(int port) const {
     std::string text = kExtraFileOriginal;

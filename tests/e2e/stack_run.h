@@ -93,6 +93,38 @@ private:
     std::thread thread_;
 };
 
+// A mount namespace of its own, kept alive by a holder process: what its set-up mounts (a
+// read-only medium, a small file system, a private /etc) is seen only by the programs started in
+// it, and is gone with the holder.
+class MountNamespace {
+public:
+    // Why mount namespaces cannot be made here, or "" when they can.
+    static std::string UnavailableReason();
+
+    MountNamespace() = default;
+    ~MountNamespace();  // ends the holder (by id), which takes the namespace's mounts away
+    MountNamespace(const MountNamespace&) = delete;
+    MountNamespace& operator=(const MountNamespace&) = delete;
+
+    // Runs the shell commands `setup` in a new mount namespace and keeps it; "" on success, else
+    // what the set-up wrote to its standard error.
+    std::string Start(const std::string& setup, const std::string& workFolder);
+    int HolderId() const { return static_cast<int>(holder_.Id()); }
+    // Runs shell commands inside; their exit code (nullopt when they hang) and standard output.
+    std::optional<int> Run(const std::string& commands, std::string* output = nullptr);
+    // The program and arguments that start `program` inside, keeping its process id.
+    std::vector<std::string> Enter() const;
+
+private:
+    ChildProcess holder_;
+    std::string work_;
+};
+
+// A value put into the settings the run writes, replacing the key where it is already there.
+struct SettingValue {
+    std::string section, key, value;
+};
+
 struct StackOptions {
     int webPort = 0;       // 0: a free loopback port
     int databasePort = 0;  // 0: a free loopback port
@@ -107,6 +139,9 @@ struct StackOptions {
     bool loopbackOnlyNetwork = false;
     // HOME (and the XDG base folders in it) is the run's own folder "home/".
     bool ownHome = false;
+    std::vector<SettingValue> settings;
+    // The launcher runs in this mount namespace (none when null).
+    const MountNamespace* mounts = nullptr;
 };
 
 class StackRun {
@@ -122,7 +157,16 @@ public:
 
     // Lays out the medium and its settings; "" on success, else what went wrong.
     std::string Prepare();
+    // The launcher started next runs in that mount namespace.
+    void UseMounts(const MountNamespace* mounts) { options_.mounts = mounts; }
+    // Settings values that name the run's own folders, given before Prepare.
+    void AddSettings(const std::vector<SettingValue>& settings) {
+        options_.settings.insert(options_.settings.end(), settings.begin(), settings.end());
+    }
     bool StartLauncher();
+    // Starts one more launcher on the same medium, with the same environment and wrapping; its
+    // standard error goes to stderrFile.
+    bool StartAnotherLauncher(ChildProcess& process, const std::string& stderrFile) const;
 
     // Waits until the stand-in browser has saved the page it fetched.
     bool WaitForPage(int timeoutMs) const;
@@ -149,6 +193,9 @@ public:
     std::vector<std::string> HomeEnvironment() const;
     std::string LauncherStderr() const;
     std::string LauncherStdout() const;
+    std::string Trace() const;
+    // The run folder of the launcher with that id.
+    std::string RunFolderOf(unsigned long launcherId) const;
     std::string ServerName() const { return serverName_; }
     int WebPort() const { return webPort_; }
     int DatabasePort() const { return databasePort_; }
@@ -158,6 +205,9 @@ public:
 private:
     std::string WriteSettings() const;
     std::vector<std::string> Environment() const;
+    // How a launcher is started: program, arguments (the launcher's standard output goes to
+    // stdoutFile).
+    std::vector<std::string> LauncherCommand(const std::string& stdoutFile) const;
 
     StackOptions options_;
     std::string work_, medium_, serverName_;

@@ -219,7 +219,9 @@ TEST_F(HostsFile, FileThatCannotBeReplacedIsWrittenInPlaceWithACopy) {
         {std::nullopt, false, true, original + Block(), false},
         {original.size() + 10, false, false, original, false},  // the copy fits, the block does not
         {0, true, false, original, false},                       // not even the copy fits
-        {original.size() + 10, true, false, "", true},            // cut short and cannot be undone
+        // Cut short, and the former contents cannot be written back: the part written is the
+        // file's own beginning, so it still reads as before and no copy is left.
+        {original.size() + 10, true, false, original, false},
     };
     for (const Case& c : cases) {
         folder.Write("hosts", original);
@@ -242,6 +244,16 @@ TEST_F(HostsFile, FileThatCannotBeReplacedIsWrittenInPlaceWithACopy) {
     platform::SetWriteFaultsForTesting({});
     EXPECT_EQ(folder.Read("hosts"), original);
     EXPECT_FALSE(folder.Exists(copy + "1"));
+    // A block with a line after it, taken out in place on a disk that fills up half-way: the file
+    // is damaged and cannot be written back, so its former contents stay in the copy.
+    const std::string before = original + Block() + "10.0.0.9 later\n";
+    folder.Write("hosts", before);
+    std::filesystem::remove(folder.Fs(copy));
+    platform::SetWriteFaultsForTesting({before.size() + 30, true, true});
+    EXPECT_FALSE(Restore());
+    platform::SetWriteFaultsForTesting({});
+    EXPECT_NE(folder.Read("hosts"), before);
+    EXPECT_EQ(folder.Read(copy), before);
 }
 
 #ifdef _WIN32
