@@ -5,7 +5,7 @@
 # process, as under ctest. Tests that need root skip themselves.
 #
 # The build folder may lie where that account cannot go (a checkout under /root): the test program,
-# the helper programs, the launcher and the test fixtures are copied to a fresh folder the account
+# the helper programs, the launcher, the test fixtures and the settings page are copied to a fresh folder the account
 # can read, and the tests are told where through TARNEL_TEST_HELPER_DIR, TARNEL_TEST_SOURCE_DIR and
 # TARNEL_TEST_LAUNCHER.
 #
@@ -27,10 +27,11 @@ uid=$(id -u "$account") gid=$(id -g "$account")
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-unprivileged.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
-mkdir -p "$stage/bin/helpers" "$stage/source/tests" "$stage/home" "$stage/tmp" "$stage/logs"
+mkdir -p "$stage/bin/helpers" "$stage/source/tests" "$stage/source/docs" "$stage/home" "$stage/tmp" "$stage/logs"
 cp "$build/tests/tarnel_tests" "$build/tarnel" "$stage/bin/"
 cp -r "$build/helpers/." "$stage/bin/helpers/"
 cp -r "$root/tests/fixtures" "$stage/source/tests/"
+cp "$root/docs/settings.md" "$stage/source/docs/"
 chmod 755 "$stage"
 chmod -R a+rX "$stage/bin" "$stage/source"
 chown "$uid:$gid" "$stage/home" "$stage/tmp"
