@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/machine_check.h"
 #include "e2e/process_table.h"
 #include "e2e/stack_run.h"
 #include "support/wait_until.h"
@@ -100,30 +101,6 @@ protected:
         const std::string etc = Quoted(run.Work("etc"));
         return "mkdir " + etc + "\ncp -a /etc/. " + etc + "\ncp " + Quoted(run.Work("hosts-fixture")) + " " + etc +
                "/hosts\nmount --bind " + etc + " /etc\n";
-    }
-
-    struct RunTrace {
-        std::vector<LauncherWatch::Process> processes;
-        std::string runFolder;
-    };
-
-    static RunTrace Ended(LauncherWatch& watch, const std::string& runFolder) {
-        watch.Stop();
-        return {watch.Processes(), runFolder};
-    }
-    static RunTrace Ended(StackRun& run) { return Ended(run.Watch(), run.RunFolder()); }
-
-    static void ExpectMachineAsBefore(const StackRun& run, const std::vector<RunTrace>& runs) {
-        for (const auto& trace : runs) {
-            for (const auto& process : trace.processes)
-                EXPECT_FALSE(IsAlive(process.pid)) << process.name << " " << process.pid << " still runs";
-            EXPECT_FALSE(PathExists(trace.runFolder)) << trace.runFolder;
-        }
-        EXPECT_EQ(ReadFile(run.Medium("htdocs/e2e-extra.txt")), StackRun::kExtraFileOriginal);
-        EXPECT_FALSE(PathExists(run.Medium("htdocs/e2e-extra.txt.bak")));
-        std::error_code error;
-        EXPECT_TRUE(!fs::exists(run.RecordFolder(), error) || fs::is_empty(run.RecordFolder(), error))
-            << "a run record was left in " << run.RecordFolder();
     }
 
     // Waits for the launcher to end by itself; it must not have crashed.
@@ -424,7 +401,12 @@ TEST_F(StackFaultScenarios, TwoLaunchersAtOnceOnlyOneRunsTheStack) {
     EXPECT_EQ(stderrs[winner].find(refusal), std::string::npos) << stderrs[winner];
     EXPECT_NE(stderrs[1 - winner].find(refusal), std::string::npos) << stderrs[1 - winner];
     const RunTrace traces[] = {Ended(run), Ended(secondWatch, run.RunFolderOf(second.Id()))};
-    EXPECT_TRUE(traces[1 - winner].processes.empty()) << "the refused launcher started processes";
+    // Before the wrapper that gives a launcher its own network becomes the launcher, it runs "ip"
+    // (named after its shell until it has exec'd): those are no processes of the launcher's.
+    std::vector<std::string> started;
+    for (const auto& process : traces[1 - winner].processes)
+        if (process.name != "ip" && process.name != "sh") started.push_back(process.name + " " + std::to_string(process.pid));
+    EXPECT_TRUE(started.empty()) << "the refused launcher started processes: " << testing::PrintToString(started);
     EXPECT_NE(run.BrowserSave().find("\nvalue=stored-in-db@"), std::string::npos) << run.BrowserSave();
     ExpectMachineAsBefore(run, {traces[0], traces[1]});
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "e2e/machine_check.h"
 #include "e2e/process_table.h"
 #include "e2e/stack_run.h"
 #include "support/wait_until.h"
@@ -26,34 +27,6 @@ class StackFaults : public testing::Test {
 protected:
     void SetUp() override {
         if (const std::string reason = StackUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
-    }
-
-    static bool RecordsLeft(const StackRun& run) {
-        std::error_code error;
-        if (!std::filesystem::exists(run.RecordFolder(), error)) return false;
-        return !std::filesystem::is_empty(run.RecordFolder(), error);
-    }
-
-    // What the checks compare: the processes a launcher ran, the folder it made.
-    struct RunTrace {
-        std::vector<LauncherWatch::Process> processes;
-        std::string runFolder;
-    };
-
-    static RunTrace Ended(StackRun& run) {
-        run.Watch().Stop();
-        return {run.Watch().Processes(), run.RunFolder()};
-    }
-
-    static void ExpectMachineAsBefore(const StackRun& run, const std::vector<RunTrace>& runs) {
-        for (const auto& trace : runs) {
-            for (const auto& process : trace.processes)
-                EXPECT_FALSE(IsAlive(process.pid)) << process.name << " " << process.pid << " still runs";
-            EXPECT_FALSE(PathExists(trace.runFolder)) << trace.runFolder;
-        }
-        EXPECT_EQ(ReadFile(run.Medium("htdocs/e2e-extra.txt")), StackRun::kExtraFileOriginal);
-        EXPECT_FALSE(PathExists(run.Medium("htdocs/e2e-extra.txt.bak")));
-        EXPECT_FALSE(RecordsLeft(run)) << "a run record was left in " << run.RecordFolder();
     }
 };
 

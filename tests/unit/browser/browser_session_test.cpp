@@ -132,7 +132,9 @@ TEST(BrowserStarters, ExternalBrowserGetsTheSiteAddressAndStopEndsIt) {
     BrowserSession session;
     std::thread runner([&] { session.Open(settings, web); });
     ASSERT_TRUE(WaitUntil([&] { return session.HasStarter(); }, 10000));
-    ASSERT_TRUE(WaitUntil([&] { return temp.Exists("answer.txt"); }, 20000)) << "the browser did not start";
+    // The browser makes the file, then writes the address it was given into it.
+    ASSERT_TRUE(WaitUntil([&] { return temp.Read("answer.txt").find('\n') != std::string::npos; }, 20000))
+        << "the browser did not start";
     const auto during = platform::AddProxyException("probe.invalid");
     ASSERT_TRUE(during.has_value());
     platform::RestoreProxyExceptions(*during);

@@ -1,0 +1,31 @@
+#include "e2e/machine_check.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/process_table.h"
+
+namespace e2e {
+
+RunTrace Ended(LauncherWatch& watch, const std::string& runFolder) {
+    watch.Stop();
+    return {watch.Processes(), runFolder};
+}
+
+RunTrace Ended(StackRun& run) { return Ended(run.Watch(), run.RunFolder()); }
+
+void ExpectMachineAsBefore(const StackRun& run, const std::vector<RunTrace>& runs) {
+    for (const auto& trace : runs) {
+        for (const auto& process : trace.processes)
+            EXPECT_FALSE(IsAlive(process.pid)) << process.name << " " << process.pid << " still runs";
+        EXPECT_FALSE(PathExists(trace.runFolder)) << trace.runFolder;
+    }
+    EXPECT_EQ(ReadFile(run.Medium("htdocs/e2e-extra.txt")), StackRun::kExtraFileOriginal);
+    EXPECT_FALSE(PathExists(run.Medium("htdocs/e2e-extra.txt.bak")));
+    std::error_code error;
+    EXPECT_TRUE(!std::filesystem::exists(run.RecordFolder(), error) || std::filesystem::is_empty(run.RecordFolder(), error))
+        << "a run record was left in " << run.RecordFolder();
+}
+
+}  // namespace e2e
