@@ -402,10 +402,13 @@ TEST_F(StackFaultScenarios, TwoLaunchersAtOnceOnlyOneRunsTheStack) {
     EXPECT_NE(stderrs[1 - winner].find(refusal), std::string::npos) << stderrs[1 - winner];
     const RunTrace traces[] = {Ended(run), Ended(secondWatch, run.RunFolderOf(second.Id()))};
     // Before the wrapper that gives a launcher its own network becomes the launcher, it runs "ip"
-    // (named after its shell until it has exec'd): those are no processes of the launcher's.
+    // (named after its shell until it has exec'd); a copy of the launcher that runs no program
+    // (the leak checker's tracer at exit, under the sanitizers) keeps the launcher's name. None
+    // of them is a program the launcher started.
     std::vector<std::string> started;
     for (const auto& process : traces[1 - winner].processes)
-        if (process.name != "ip" && process.name != "sh") started.push_back(process.name + " " + std::to_string(process.pid));
+        if (process.name != "ip" && process.name != "sh" && process.name != "tarnel")
+            started.push_back(process.name + " " + std::to_string(process.pid));
     EXPECT_TRUE(started.empty()) << "the refused launcher started processes: " << testing::PrintToString(started);
     EXPECT_NE(run.BrowserSave().find("\nvalue=stored-in-db@"), std::string::npos) << run.BrowserSave();
     ExpectMachineAsBefore(run, {traces[0], traces[1]});
