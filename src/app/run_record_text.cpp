@@ -104,13 +104,17 @@ Field Text(const char* key, std::string RunRecord::*member) {
             [member](RunRecord& r, const std::string& v) { return Unescape(v, r.*member); }};
 }
 
+std::string FlagText(bool flag) { return flag ? "1" : "0"; }
+
+bool ReadFlag(const std::string& text, bool& flag) {
+    if (text != "0" && text != "1") return false;
+    flag = text == "1";
+    return true;
+}
+
 Field Flag(const char* key, bool RunRecord::*member) {
-    return {key, [member](const RunRecord& r) { return std::string(r.*member ? "1" : "0"); },
-            [member](RunRecord& r, const std::string& v) {
-                if (v != "0" && v != "1") return false;
-                r.*member = v == "1";
-                return true;
-            }};
+    return {key, [member](const RunRecord& r) { return FlagText(r.*member); },
+            [member](RunRecord& r, const std::string& v) { return ReadFlag(v, r.*member); }};
 }
 
 template <typename Number>
@@ -126,12 +130,8 @@ Field FirefoxText(const char* name, std::string FirefoxFolderState::*member) {
 }
 
 Field FirefoxFlag(const char* name, bool FirefoxFolderState::*member) {
-    return {std::string("firefox.") + name, [member](const RunRecord& r) { return std::string(r.firefox.*member ? "1" : "0"); },
-            [member](RunRecord& r, const std::string& v) {
-                if (v != "0" && v != "1") return false;
-                r.firefox.*member = v == "1";
-                return true;
-            }};
+    return {std::string("firefox.") + name, [member](const RunRecord& r) { return FlagText(r.firefox.*member); },
+            [member](RunRecord& r, const std::string& v) { return ReadFlag(v, r.firefox.*member); }};
 }
 
 Field FirefoxNames(const char* name, std::vector<std::string> FirefoxFolderState::*member) {
