@@ -11,7 +11,14 @@ jobs=$(nproc)
 status=0
 
 step() { printf '\n==== %s ====\n' "$*"; }
-fail() { echo "FAILED: $*" >&2; status=1; }
+failures=()
+fail() { echo "FAILED: $*" >&2; failures+=("$*"); status=1; }
+# The names of a test directory's failed tests, kept for the summary at the end: a long log is
+# often read from its tail only.
+failed_tests() {
+  local log="$1/Testing/Temporary/LastTestsFailed.log"
+  [ -s "$log" ] && sed "s|^|  $1: |" "$log"
+}
 
 step "dependencies"
 bash scripts/setup-deps.sh || { echo "setup failed" >&2; exit 1; }
@@ -50,7 +57,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts
   ctest --test-dir build/linux-tsan -j "$jobs" --output-on-failure --no-tests=error || fail "ThreadSanitizer tests"
 if compgen -G "$tsan_logs/report*" > /dev/null; then
   cat "$tsan_logs"/report* >&2
-  fail "ThreadSanitizer reports"
+  fail "ThreadSanitizer reports: $(grep -h '^SUMMARY:' "$tsan_logs"/report* | sort | uniq -c | tr '\n' ';')"
 fi
 rm -rf "$tsan_logs"
 
@@ -65,5 +72,7 @@ if [ "$status" -eq 0 ]; then
   step "all tests passed"
 else
   step "some tests FAILED"
+  printf '%s\n' "${failures[@]}"
+  for dir in build/linux build/linux-asan build/windows build/linux-tsan; do failed_tests "$dir"; done
 fi
 exit "$status"
