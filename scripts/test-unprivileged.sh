@@ -25,7 +25,8 @@ fi
 command -v setpriv > /dev/null || { echo "setpriv is missing (package util-linux)" >&2; exit 1; }
 uid=$(id -u "$account") gid=$(id -g "$account")
 
-stage=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-unprivileged.XXXXXX")
+# Under /tmp whatever TMPDIR says: TMPDIR may lie inside a folder the account cannot pass.
+stage=$(mktemp -d /tmp/tarnel-unprivileged.XXXXXX)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/bin/helpers" "$stage/source/tests" "$stage/source/docs" "$stage/home" "$stage/tmp" "$stage/logs"
 cp "$build/tests/tarnel_tests" "$build/tarnel" "$stage/bin/"
@@ -47,8 +48,12 @@ as_account() {
     TARNEL_TEST_LAUNCHER="$stage/bin/tarnel" "$@"
 }
 
-mapfile -t tests < <(as_account "$stage/bin/tarnel_tests" --gtest_list_tests --gtest_filter="$filter" |
-  awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
+listing=$(as_account "$stage/bin/tarnel_tests" --gtest_list_tests --gtest_filter="$filter" 2>&1) || {
+  echo "$account cannot run the test program in $stage:" >&2
+  echo "$listing" >&2
+  exit 1
+}
+mapfile -t tests < <(awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' <<< "$listing")
 [ "${#tests[@]}" -gt 0 ] || { echo "no tests match $filter" >&2; exit 1; }
 echo "running ${#tests[@]} tests as $account ($uid:$gid), $jobs at a time"
 
