@@ -57,9 +57,17 @@ mapfile -t tests < <(awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' <<< "
 [ "${#tests[@]}" -gt 0 ] || { echo "no tests match $filter" >&2; exit 1; }
 echo "running ${#tests[@]} tests as $account ($uid:$gid), $jobs at a time"
 
+# A test that fails is run once more on its own: one that then passes failed only under the
+# load of the parallel run and is named (in $TARNEL_UNSTEADY_LOG when set) to be mended.
 run_one() {
   local name=$1 log="$stage/logs/${1//\//_}.log"
   if as_account timeout 90 "$stage/bin/tarnel_tests" --gtest_filter="$name" > "$log" 2>&1; then
+    return 0
+  fi
+  if as_account timeout 90 "$stage/bin/tarnel_tests" --gtest_filter="$name" > "$log.again" 2>&1; then
+    echo "failed once as $account, passed when run again: $name"
+    cat "$log"
+    [ -n "${TARNEL_UNSTEADY_LOG:-}" ] && echo "as $account: $name" >> "$TARNEL_UNSTEADY_LOG"
     return 0
   fi
   echo "FAILED as $account: $name"

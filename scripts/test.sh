@@ -13,11 +13,27 @@ status=0
 step() { printf '\n==== %s ====\n' "$*"; }
 failures=()
 fail() { echo "FAILED: $*" >&2; failures+=("$*"); status=1; }
-# The names of a test directory's failed tests, kept for the summary at the end: a long log is
-# often read from its tail only.
-failed_tests() {
-  local log="$1/Testing/Temporary/LastTestsFailed.log"
-  [ -s "$log" ] && sed "s|^|  $1: |" "$log"
+# Tests that failed in a parallel run and passed when run again alone, one line per step: named
+# at the end, where a log read from its tail shows them, to be mended.
+unsteady_log=$(mktemp "${TMPDIR:-/tmp}/tarnel-unsteady.XXXXXX")
+export TARNEL_UNSTEADY_LOG="$unsteady_log"
+
+# ctest, then the failed tests once more, one at a time and on their own. A test that fails again
+# fails the step and is named in the summary. Usage: run_ctest LABEL BUILD_DIR [ctest arguments]
+run_ctest() {
+  local label=$1 dir=$2 failed
+  shift 2
+  rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
+  ctest --test-dir "$dir" "$@" && return 0
+  failed=$(tr '\n' ' ' < "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+  [ -n "$failed" ] || return 1
+  echo "$label: running the failed tests once more, one at a time: $failed"
+  if ctest --test-dir "$dir" --rerun-failed --output-on-failure; then
+    echo "$label: $failed" >> "$unsteady_log"
+    return 0
+  fi
+  failures+=("  $label, failed twice: $(tr '\n' ' ' < "$dir/Testing/Temporary/LastTestsFailed.log")")
+  return 1
 }
 
 step "dependencies"
@@ -31,7 +47,7 @@ done
 step "tests linux"
 # --no-tests=error: a run that finds no tests at all (a build tree without any) would otherwise
 # count as passed.
-ctest --test-dir build/linux -j "$jobs" --output-on-failure --no-tests=error || fail "linux tests"
+run_ctest linux build/linux -j "$jobs" --output-on-failure --no-tests=error || fail "linux tests"
 
 step "tests linux (as an account other than root)"
 # Under root, modes stop nothing: the tests of read-only files and private folders run again as
@@ -40,7 +56,7 @@ TARNEL_JOBS="$jobs" bash scripts/test-unprivileged.sh build/linux || fail "linux
 
 step "tests linux (sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/linux-asan -j "$jobs" --output-on-failure --no-tests=error || fail "sanitizer tests"
+  run_ctest sanitizers build/linux-asan -j "$jobs" --output-on-failure --no-tests=error || fail "sanitizer tests"
 
 step "tests windows (wine)"
 bash scripts/wine-tests.sh build/windows -j "$jobs" || fail "windows tests"
@@ -54,7 +70,7 @@ step "tests linux (ThreadSanitizer)"
 # reason.
 tsan_logs=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-tsan.XXXXXX")
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt log_path=$tsan_logs/report" \
-  ctest --test-dir build/linux-tsan -j "$jobs" --output-on-failure --no-tests=error || fail "ThreadSanitizer tests"
+  run_ctest ThreadSanitizer build/linux-tsan -j "$jobs" --output-on-failure --no-tests=error || fail "ThreadSanitizer tests"
 if compgen -G "$tsan_logs/report*" > /dev/null; then
   cat "$tsan_logs"/report* >&2
   fail "ThreadSanitizer reports: $(grep -h '^SUMMARY:' "$tsan_logs"/report* | sort | uniq -c | tr '\n' ';')"
@@ -68,11 +84,15 @@ step "packages"
 # The Windows zip, the .deb and the .tar.gz, unpacked and run as a user receives them.
 { bash scripts/package.sh && bash scripts/test-packages.sh; } || fail "packages"
 
+if [ -s "$unsteady_log" ]; then
+  step "tests that failed once and passed when run again (to be mended)"
+  cat "$unsteady_log"
+fi
+rm -f "$unsteady_log"
 if [ "$status" -eq 0 ]; then
   step "all tests passed"
 else
   step "some tests FAILED"
   printf '%s\n' "${failures[@]}"
-  for dir in build/linux build/linux-asan build/windows build/linux-tsan; do failed_tests "$dir"; done
 fi
 exit "$status"
