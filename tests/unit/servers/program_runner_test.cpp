@@ -201,10 +201,15 @@ TEST(ProgramRunner, ListsAProgramStartedThroughALinkByTheLinksName) {
     CProgramRunner runner;
     ASSERT_TRUE(runner.Run(link, "20000", CProgramRunner::kReturnAtOnce, false,
                            CProgramRunner::kFindThroughThread));
+    // The spawner may go on while the kernel is still inside the program's exec, which names the
+    // process last: until then it is listed by its executable. The name is read once settled.
     std::string name;
-    for (const auto& row : platform::ListProcesses({platform::ProcessInterface::Psapi}).rows)
-        if (row.id == runner.GetProcessId()) name = row.name;
-    EXPECT_EQ(name, "tarnel_linked_9w");
+    const auto listedName = [&] {
+        for (const auto& row : platform::ListProcesses({platform::ProcessInterface::Psapi}).rows)
+            if (row.id == runner.GetProcessId()) name = row.name;
+        return name == "tarnel_linked_9w";
+    };
+    EXPECT_TRUE(WaitUntil(listedName, 5000)) << "listed as " << name;
     EXPECT_EQ(TerminateProcessByName("tarnel_linked_9w.exe"), kTerminated);
     EXPECT_TRUE(WaitUntil([&] { return !IsListed(runner.GetProcessId()); }, 10000));
 }
