@@ -10,16 +10,40 @@ cd "$root"
 jobs=$(nproc)
 status=0
 
-step() { printf '\n==== %s ====\n' "$*"; }
 failures=()
-fail() { echo "FAILED: $*" >&2; failures+=("$*"); status=1; }
+# Each step's output also goes to a file of its own: when the step fails, its failure lines
+# (the assertions, the names of failed tests, what could not run) are repeated in the summary,
+# so that a log read only from its tail shows why.
+step_logs=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-steps.XXXXXX")
+step_log=/dev/null
+step_count=0
+step() {
+  printf '\n==== %s ====\n' "$*"
+  step_count=$((step_count + 1))
+  step_log="$step_logs/$step_count.log"
+  : > "$step_log"
+}
+logged() { "$@" 2>&1 | tee -a "$step_log"; return "${PIPESTATUS[0]}"; }
+failure_lines() {
+  grep -E -A6 ': Failure$|FAILED|cannot|[Ee]rror[: ]|\*\*\*(Failed|Exception|Timeout)|Sanitizer' "$1" |
+    grep -v -E '^[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' | head -n 40
+}
+fail() {
+  echo "FAILED: $*" >&2
+  failures+=("$*")
+  local lines
+  lines=$(failure_lines "$step_log" | sed 's/^/    | /')
+  [ -z "$lines" ] || failures+=("$lines")
+  status=1
+}
 # Tests that failed in a parallel run and passed when run again alone, one line per step: named
 # at the end, where a log read from its tail shows them, to be mended.
 unsteady_log=$(mktemp "${TMPDIR:-/tmp}/tarnel-unsteady.XXXXXX")
 export TARNEL_UNSTEADY_LOG="$unsteady_log"
 
 # ctest, then the failed tests once more, one at a time and on their own. A test that fails again
-# fails the step and is named in the summary. Usage: run_ctest LABEL BUILD_DIR [ctest arguments]
+# fails the step; its name is in the step's output, which the summary repeats.
+# Usage: run_ctest LABEL BUILD_DIR [ctest arguments]
 run_ctest() {
   local label=$1 dir=$2 failed
   shift 2
@@ -32,7 +56,7 @@ run_ctest() {
     echo "$label: $failed" >> "$unsteady_log"
     return 0
   fi
-  failures+=("  $label, failed twice: $(tr '\n' ' ' < "$dir/Testing/Temporary/LastTestsFailed.log")")
+  echo "$label: FAILED twice: $(tr '\n' ' ' < "$dir/Testing/Temporary/LastTestsFailed.log")"
   return 1
 }
 
@@ -41,25 +65,25 @@ bash scripts/setup-deps.sh || { echo "setup failed" >&2; exit 1; }
 
 for kind in linux linux-asan windows linux-tsan fuzz; do
   step "build $kind"
-  bash scripts/build.sh "$kind" || fail "build $kind"
+  logged bash scripts/build.sh "$kind" || fail "build $kind"
 done
 
 step "tests linux"
 # --no-tests=error: a run that finds no tests at all (a build tree without any) would otherwise
 # count as passed.
-run_ctest linux build/linux -j "$jobs" --output-on-failure --no-tests=error || fail "linux tests"
+logged run_ctest linux build/linux -j "$jobs" --output-on-failure --no-tests=error || fail "linux tests"
 
 step "tests linux (as an account other than root)"
 # Under root, modes stop nothing: the tests of read-only files and private folders run again as
 # "nobody" (skipped with a note when this script itself does not run as root).
-TARNEL_JOBS="$jobs" bash scripts/test-unprivileged.sh build/linux || fail "linux tests as another account"
+TARNEL_JOBS="$jobs" logged bash scripts/test-unprivileged.sh build/linux || fail "linux tests as another account"
 
 step "tests linux (sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest sanitizers build/linux-asan -j "$jobs" --output-on-failure --no-tests=error || fail "sanitizer tests"
+  logged run_ctest sanitizers build/linux-asan -j "$jobs" --output-on-failure --no-tests=error || fail "sanitizer tests"
 
 step "tests windows (wine)"
-bash scripts/wine-tests.sh build/windows -j "$jobs" || fail "windows tests"
+logged bash scripts/wine-tests.sh build/windows -j "$jobs" || fail "windows tests"
 
 step "tests linux (ThreadSanitizer)"
 # The worker threads, the probe, the waiter and the close path run side by side: any data race in
@@ -70,7 +94,7 @@ step "tests linux (ThreadSanitizer)"
 # reason.
 tsan_logs=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-tsan.XXXXXX")
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt log_path=$tsan_logs/report" \
-  run_ctest ThreadSanitizer build/linux-tsan -j "$jobs" --output-on-failure --no-tests=error || fail "ThreadSanitizer tests"
+  logged run_ctest ThreadSanitizer build/linux-tsan -j "$jobs" --output-on-failure --no-tests=error || fail "ThreadSanitizer tests"
 if compgen -G "$tsan_logs/report*" > /dev/null; then
   cat "$tsan_logs"/report* >&2
   fail "ThreadSanitizer reports: $(grep -h '^SUMMARY:' "$tsan_logs"/report* | sort | uniq -c | tr '\n' ';')"
@@ -78,17 +102,18 @@ fi
 rm -rf "$tsan_logs"
 
 step "fuzzing (a minute per target)"
-bash scripts/fuzz.sh --time 60 --jobs "$jobs" || fail "fuzzing"
+logged bash scripts/fuzz.sh --time 60 --jobs "$jobs" || fail "fuzzing"
 
 step "packages"
 # The Windows zip, the .deb and the .tar.gz, unpacked and run as a user receives them.
-{ bash scripts/package.sh && bash scripts/test-packages.sh; } || fail "packages"
+logged bash -c 'bash scripts/package.sh && bash scripts/test-packages.sh' || fail "packages"
 
 if [ -s "$unsteady_log" ]; then
   step "tests that failed once and passed when run again (to be mended)"
   cat "$unsteady_log"
 fi
 rm -f "$unsteady_log"
+rm -rf "$step_logs"
 if [ "$status" -eq 0 ]; then
   step "all tests passed"
 else

@@ -13,12 +13,13 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 
 namespace {
 
 std::string FetchBrowser() {
-    return std::string(TARNEL_HELPER_DIR) + "tarnel_fetch_browser" +
+    return testing_support::HelperDir() + "tarnel_fetch_browser" +
            (platform::ProcessNamesCarryExeExtension() ? ".exe" : "");
 }
 

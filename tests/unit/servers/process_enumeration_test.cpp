@@ -11,6 +11,7 @@
 #include "servers/program_runner.h"
 #include "servers/system_version.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 #include "unit/servers/process_test_support.h"
 
 #ifndef _WIN32
@@ -209,7 +210,7 @@ TEST(TerminateProcessByName, PassesByAnotherUsersProcessOfThatNameToItsOwn) {
     std::filesystem::permissions(folder.Fs(), std::filesystem::perms::all);
     const std::string name = "tarnel_two_users_4p";
     const std::string link = folder.Path(name);
-    std::filesystem::create_symlink(std::string(TARNEL_HELPER_DIR) + "tarnel_sleep_ms", link);
+    std::filesystem::create_symlink(testing_support::HelperDir() + "tarnel_sleep_ms", link);
     const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     const std::string asDaemon = "setpriv --reuid=1 --regid=1 --clear-groups ";
     const auto start = [](const std::string& commandLine, platform::StartedProcess& process) {
@@ -230,7 +231,7 @@ TEST(TerminateProcessByName, PassesByAnotherUsersProcessOfThatNameToItsOwn) {
     ASSERT_TRUE(start(asDaemon + link + " 30000", own));
     ASSERT_TRUE(WaitUntil([&] { return named(own.Id()); }, 10000));
 
-    ASSERT_TRUE(start(asDaemon + TARNEL_HELPER_DIR + "tarnel_end_by_name " + name + " " +
+    ASSERT_TRUE(start(asDaemon + testing_support::HelperDir() + "tarnel_end_by_name " + name + " " +
                           folder.Path("result.txt"),
                       ending));
     EXPECT_TRUE(WaitUntil([&] { return !IsListed(ending.Id()); }, 10000));

@@ -230,6 +230,7 @@ TEST(DatabaseServer, StartRunsNothingWithoutTheProgram) {
 #include <filesystem>
 
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 #include "unit/servers/process_test_support.h"
 
 namespace {
@@ -240,7 +241,7 @@ TEST(DatabaseServer, FallbackEndsOnlyTheServerInsideTheLauncherFolder) {
     TempFolder temp;
     std::filesystem::create_directories(temp.Fs("medium"));
     std::filesystem::create_directories(temp.Fs("elsewhere"));
-    const std::filesystem::path helper = std::filesystem::path(std::string(TARNEL_HELPER_DIR)) /
+    const std::filesystem::path helper = std::filesystem::path(testing_support::HelperDir()) /
                                          ("tarnel_sleep_ms" + exe);
     for (const char* folder : {"medium", "elsewhere"})
         std::filesystem::copy_file(helper, temp.Fs(std::string(folder) + "/" + name + exe));
