@@ -23,7 +23,15 @@ step() {
   step_log="$step_logs/$step_count.log"
   : > "$step_log"
 }
-logged() { "$@" 2>&1 | tee -a "$step_log"; return "${PIPESTATUS[0]}"; }
+# A program a step leaves running (a wine server, say) may hold the output open: the copy is
+# waited for a few seconds, never for that program.
+logged() {
+  local rc copier
+  "$@" > >(tee -a "$step_log") 2>&1
+  rc=$? copier=$!
+  for _ in $(seq 50); do kill -0 "$copier" 2>/dev/null || break; sleep 0.1; done
+  return "$rc"
+}
 failure_lines() {
   grep -E -A6 ': Failure$|FAILED|cannot|[Ee]rror[: ]|\*\*\*(Failed|Exception|Timeout)|Sanitizer' "$1" |
     grep -v -E '^[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' | head -n 40
