@@ -48,6 +48,9 @@ fail() {
 # at the end, where a log read from its tail shows them, to be mended.
 unsteady_log=$(mktemp "${TMPDIR:-/tmp}/tarnel-unsteady.XXXXXX")
 export TARNEL_UNSTEADY_LOG="$unsteady_log"
+# Steps this machine cannot hold, with the reason: named at the end too.
+skipped_log=$(mktemp "${TMPDIR:-/tmp}/tarnel-skipped.XXXXXX")
+export TARNEL_SKIPPED_LOG="$skipped_log"
 
 # ctest, then the failed tests once more, one at a time and on their own. A test that fails again
 # fails the step; its name is in the step's output, which the summary repeats.
@@ -120,7 +123,11 @@ if [ -s "$unsteady_log" ]; then
   step "tests that failed once and passed when run again (to be mended)"
   cat "$unsteady_log"
 fi
-rm -f "$unsteady_log"
+if [ -s "$skipped_log" ]; then
+  step "steps this machine cannot hold (skipped)"
+  cat "$skipped_log"
+fi
+rm -f "$unsteady_log" "$skipped_log"
 rm -rf "$step_logs"
 if [ "$status" -eq 0 ]; then
   step "all tests passed"
