@@ -26,10 +26,14 @@ step() {
 # A program a step leaves running (a wine server, say) may hold the output open: the copy is
 # waited for a few seconds, never for that program.
 logged() {
-  local rc copier
-  "$@" > >(tee -a "$step_log") 2>&1
-  rc=$? copier=$!
+  local rc copier fifo="$step_log.fifo"
+  mkfifo "$fifo" || { "$@"; return; }
+  tee -a "$step_log" < "$fifo" &
+  copier=$!
+  "$@" > "$fifo" 2>&1
+  rc=$?
   for _ in $(seq 50); do kill -0 "$copier" 2>/dev/null || break; sleep 0.1; done
+  rm -f "$fifo"
   return "$rc"
 }
 failure_lines() {
