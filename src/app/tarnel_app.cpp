@@ -88,17 +88,19 @@ bool CTarnelApp::InitInstance() {
     CInstanceChecker checker("kvr_mutex_" + settings_.ServerName);
     if (singleInstance && !ClaimSingleInstance(checker)) return false;
 
+    if (shutdownRequest) {
+        // Ask the running launcher to close, then end at once. The request makes no frame of its
+        // own: a second request sent at the same moment would find that frame, which carries the
+        // launcher's window text, and close it instead of the launcher.
+        platform::RequestCloseOfOtherLauncher(CMainFrame::WindowText());
+        return false;
+    }
+
     if (!mainFrame_.Create()) {
         exitCode_ = kExitRefused;
         return false;
     }
     mainFrame_.Hide();
-
-    if (shutdownRequest) {
-        // Ask the running launcher to close, then end at once.
-        platform::RequestCloseOfOtherLauncher(CMainFrame::WindowText());
-        return false;
-    }
 
     if (singleInstance) checker.TrackFirstInstanceRunning(mainFrame_.Handle());
     RecoverEndedRuns();
