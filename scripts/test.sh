@@ -132,11 +132,11 @@ if [ -s "$skipped_log" ]; then
   cat "$skipped_log"
 fi
 rm -f "$unsteady_log" "$skipped_log"
-rm -rf "$step_logs"
 if [ "$status" -eq 0 ]; then
   step "all tests passed"
 else
   step "some tests FAILED"
   printf '%s\n' "${failures[@]}"
 fi
+rm -rf "$step_logs"
 exit "$status"
