@@ -106,9 +106,13 @@ step "tests linux (ThreadSanitizer)"
 # meet the real servers. Every instrumented process (test programs, helpers, the launcher they
 # start) writes its reports to a file of its own: a race in a child counts even where its test
 # would not notice. The suppressions name races inside other projects' code only, each with its
-# reason.
-tsan_logs=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-tsan.XXXXXX")
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt log_path=$tsan_logs/report" \
+# reason. Some tests start programs as other accounts (nobody, daemon, the servers' workers): the
+# report folder lies under /tmp whatever TMPDIR says, and every account may add reports to it,
+# none remove another's; the suppressions are read from a copy of their own there.
+tsan_logs=$(mktemp -d /tmp/tarnel-tsan.XXXXXX)
+chmod 1733 "$tsan_logs"
+install -m 0644 scripts/tsan-suppressions.txt "$tsan_logs/suppressions.txt"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$tsan_logs/suppressions.txt log_path=$tsan_logs/report" \
   logged run_ctest ThreadSanitizer build/linux-tsan -j "$jobs" --output-on-failure --no-tests=error || fail "ThreadSanitizer tests"
 if compgen -G "$tsan_logs/report*" > /dev/null; then
   cat "$tsan_logs"/report* >&2

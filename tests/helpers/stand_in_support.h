@@ -50,10 +50,12 @@ inline unsigned long ProcessId() {
 
 // Appends "<process id> <command line>" as one line to <folder>/<name>.txt. The folder is
 // TARNEL_STAND_IN_RECORDS when set (a folder that outlives the run's temporary folder), else
-// fallbackFolder. Appending shows a program that was started more than once.
+// fallbackFolder; with neither, nothing is written (never into the current folder, which may be a
+// checkout). Appending shows a program that was started more than once.
 inline void RecordStart(const std::string& name, const std::string& fallbackFolder, int argc, char** argv) {
     const char* named = std::getenv("TARNEL_STAND_IN_RECORDS");
     std::string folder = named && *named ? named : fallbackFolder;
+    if (folder.empty()) return;
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
     std::ofstream(folder + name + ".txt", std::ios::binary | std::ios::app)
         << ProcessId() << " " << CommandLine(argc, argv) << "\n";

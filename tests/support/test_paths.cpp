@@ -1,5 +1,8 @@
 #include "support/test_paths.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/environment.h"
 
 namespace testing_support {
@@ -7,7 +10,14 @@ namespace {
 
 std::string FromEnvironment(const char* variable, const char* built) {
     const auto value = platform::GetEnvironmentValue(variable);
-    return value && !value->empty() ? *value : built;
+    if (value && !value->empty()) return *value;
+    const auto staged = platform::GetEnvironmentValue("TARNEL_TEST_STAGED");
+    if (staged && *staged == "1") {
+        std::fprintf(stderr, "a test reached into the checkout: %s (%s is not set in a staged run)\n", built,
+                     variable);
+        std::abort();
+    }
+    return built;
 }
 
 }  // namespace
@@ -15,5 +25,6 @@ std::string FromEnvironment(const char* variable, const char* built) {
 std::string HelperDir() { return FromEnvironment("TARNEL_TEST_HELPER_DIR", TARNEL_HELPER_DIR); }
 std::string SourceDir() { return FromEnvironment("TARNEL_TEST_SOURCE_DIR", TARNEL_SOURCE_DIR); }
 std::string LauncherPath() { return FromEnvironment("TARNEL_TEST_LAUNCHER", TARNEL_LAUNCHER_PATH); }
+std::string PackToolPath() { return FromEnvironment("TARNEL_TEST_PACK_TOOL", TARNEL_PACK_TOOL_PATH); }
 
 }  // namespace testing_support

@@ -18,6 +18,7 @@
 #include "support/child_process.h"
 #include "support/launcher_probe.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 #include "unit/servers/process_test_support.h"
 
 extern char** environ;
@@ -33,7 +34,7 @@ int RunWithStderrToAClosedPipe(const std::vector<std::string>& arguments,
     int ends[2];
     if (pipe(ends) != 0) return -1;
     close(ends[0]);
-    std::vector<std::string> argv{TARNEL_LAUNCHER_PATH};
+    std::vector<std::string> argv{testing_support::LauncherPath()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argPointers;
     for (auto& argument : argv) argPointers.push_back(argument.data());
@@ -71,7 +72,7 @@ TEST(LauncherPosix, AMessageToAStandardErrorWithoutReaderDoesNotEndTheLauncher) 
         "single.ini", QuietStackSettings("ServerName=TarnelPipe" + std::to_string(std::random_device{}()) +
                                          "\nAllowOnlySingleInstance=1\n"));
     ChildProcess first;
-    ASSERT_TRUE(first.Start(TARNEL_LAUNCHER_PATH, {"-config", settings}, {},
+    ASSERT_TRUE(first.Start(testing_support::LauncherPath(), {"-config", settings}, {},
                             {"TARNEL_RUNTIME_DIR=" + runtime}));
     ASSERT_TRUE(WaitUntil([&] { return LauncherFrameExists(first.Id(), runtime); }, kTimeoutMs));
 

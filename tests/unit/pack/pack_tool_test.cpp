@@ -78,7 +78,7 @@ protected:
     int RunTool(const std::vector<std::string>& arguments, std::string* err = nullptr) {
         ChildProcess tool;
         const std::string errFile = folder_.Path("tool-err.txt");
-        if (!tool.Start(TARNEL_PACK_TOOL_PATH, arguments, errFile)) return -1;
+        if (!tool.Start(testing_support::PackToolPath(), arguments, errFile)) return -1;
         const auto code = tool.WaitForExit(kTimeoutMs);
         if (err) *err = folder_.Read("tool-err.txt");
         return code.value_or(-2);

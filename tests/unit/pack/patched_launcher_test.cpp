@@ -34,7 +34,7 @@ int FreePort() {
 
 int RunTool(const std::vector<std::string>& arguments) {
     ChildProcess tool;
-    if (!tool.Start(TARNEL_PACK_TOOL_PATH, arguments)) return -1;
+    if (!tool.Start(testing_support::PackToolPath(), arguments)) return -1;
     return tool.WaitForExit(kTimeoutMs).value_or(-2);
 }
 

@@ -204,13 +204,23 @@ TEST(TerminateProcessByName, PassesByAnotherUsersProcessOfThatNameToItsOwn) {
     GTEST_SKIP() << "processes that cannot be opened are listed as \"Unknown\" here";
 #else
     if (geteuid() != 0) GTEST_SKIP() << "starting processes as other users needs root";
-    // Both processes run through a link, so both carry its name. The other user's starts first
-    // and comes first in the list.
+    // Both processes run one copy of the sleeper under a name of its own, so both carry that name.
+    // The other user's starts first and comes first in the list. The programs are copied into a
+    // folder every account may pass: the build folder may lie where the other accounts cannot.
     TempFolder folder;
     std::filesystem::permissions(folder.Fs(), std::filesystem::perms::all);
+    const auto shared = [&](const std::string& helper, const std::string& name) {
+        std::filesystem::copy_file(testing_support::HelperDir() + helper, folder.Fs(name));
+        std::filesystem::permissions(folder.Fs(name), std::filesystem::perms::owner_all |
+                                                          std::filesystem::perms::group_read |
+                                                          std::filesystem::perms::group_exec |
+                                                          std::filesystem::perms::others_read |
+                                                          std::filesystem::perms::others_exec);
+        return folder.Path(name);
+    };
     const std::string name = "tarnel_two_users_4p";
-    const std::string link = folder.Path(name);
-    std::filesystem::create_symlink(testing_support::HelperDir() + "tarnel_sleep_ms", link);
+    const std::string sleeper = shared("tarnel_sleep_ms", name);
+    const std::string ender = shared("tarnel_end_by_name", "tarnel_end_by_name");
     const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     const std::string asDaemon = "setpriv --reuid=1 --regid=1 --clear-groups ";
     const auto start = [](const std::string& commandLine, platform::StartedProcess& process) {
@@ -226,12 +236,12 @@ TEST(TerminateProcessByName, PassesByAnotherUsersProcessOfThatNameToItsOwn) {
         return false;
     };
     platform::StartedProcess others, own, ending;
-    ASSERT_TRUE(start(asNobody + link + " 30000", others));
+    ASSERT_TRUE(start(asNobody + sleeper + " 30000", others));
     ASSERT_TRUE(WaitUntil([&] { return named(others.Id()); }, 10000));
-    ASSERT_TRUE(start(asDaemon + link + " 30000", own));
+    ASSERT_TRUE(start(asDaemon + sleeper + " 30000", own));
     ASSERT_TRUE(WaitUntil([&] { return named(own.Id()); }, 10000));
 
-    ASSERT_TRUE(start(asDaemon + testing_support::HelperDir() + "tarnel_end_by_name " + name + " " +
+    ASSERT_TRUE(start(asDaemon + ender + " " + name + " " +
                           folder.Path("result.txt"),
                       ending));
     EXPECT_TRUE(WaitUntil([&] { return !IsListed(ending.Id()); }, 10000));
