@@ -16,6 +16,7 @@
 #include "platform/folders.h"
 #include "platform/local_address.h"
 #include "platform/message_box.h"
+#include "platform/ownership.h"
 #include "platform/process.h"
 #include "platform/run_state.h"
 #include "servers/program_runner.h"
@@ -72,7 +73,8 @@ MachineStack::~MachineStack() = default;
 // The facts of a process this launcher holds (so its id names no other program meanwhile).
 static RecordedProcess RecordedProcessOf(std::uint32_t id) {
     if (id == 0) return {};
-    return {id, platform::ProcessStartTime(id).value_or(0), platform::ProcessExecutablePath(id)};
+    return {id, platform::ProcessStartTime(id).value_or(0), platform::ProcessExecutablePath(id),
+            platform::ProcessOwner(id)};
 }
 
 void MachineStack::KeepRunRecord(const RunRecord& record) {
@@ -99,13 +101,18 @@ RecordedProcess MachineStack::DatabaseServerProcess() {
     return databaseServer_ ? RecordedProcessOf(databaseServer_->ProcessId()) : RecordedProcess{};
 }
 
+std::string MachineStack::BootIdentity() { return platform::BootIdentity(); }
+
+std::string MachineStack::FolderIdentity(const std::string& folder) { return platform::FolderIdentity(folder); }
+
+std::string MachineStack::WebWorkersOwner() { return webWorkersOwner_; }
+
 std::string MachineStack::SystemTempFolder() { return platform::TempFolder(); }
 
 std::uint32_t MachineStack::ProcessId() { return static_cast<std::uint32_t>(platform::CurrentProcessId()); }
 
-bool MachineStack::CreateRunTempFolder(const std::string& folder, bool hidden) {
-    const auto result = ::CreateRunTempFolder(folder, hidden);
-    return result == platform::PrivateFolderResult::Created || result == platform::PrivateFolderResult::Existing;
+std::string MachineStack::CreateRunTempFolder(const std::string& folder, bool hidden) {
+    return MakeRunTempFolder(folder, hidden);
 }
 
 void MachineStack::CreateFolderPath(const std::string& folder, bool hidden) { ::CreateFolderPath(folder, hidden); }
@@ -161,8 +168,18 @@ void MachineStack::GiveSessionFolderToWebServer(const std::string& httpdConfFold
     const WebServerAccount account =
         WebServerAccountOf(ReadWholeFile(httpdConfFolder + platform::FolderSeparator() + "httpd.conf"));
     if (account.user.empty()) return;
-    if (!platform::GiveFolderToAccount(tempFolder + "session", account.user, account.group))
+    const std::string session = tempFolder + "session";
+    if (!platform::GiveFolderToAccount(session, account.user, account.group)) {
         WriteLog(kTraceFile, "the session folder could not be given to %s\n", account.user.c_str());
+        return;
+    }
+    // The workers run as that account only where the folder went to it (a launcher run as root);
+    // recovery may then end the server's leftover workers of that account too.
+    const std::string owner = platform::AccountNamed(account.user);
+    const std::string identity = platform::FolderIdentity(session);
+    if (!owner.empty() && identity.size() > owner.size() &&
+        identity.compare(identity.size() - owner.size() - 1, std::string::npos, ":" + owner) == 0)
+        webWorkersOwner_ = owner;
 }
 
 void MachineStack::SetServerEnvironment(const CSettings& settings, const ServerEnvironmentInputs& inputs) {

@@ -42,10 +42,13 @@ public:
     RecordedProcess LauncherProcess() override;
     RecordedProcess WebServerProcess() override;
     RecordedProcess DatabaseServerProcess() override;
+    std::string BootIdentity() override;
+    std::string FolderIdentity(const std::string& folder) override;
+    std::string WebWorkersOwner() override;
 
     std::string SystemTempFolder() override;
     std::uint32_t ProcessId() override;
-    bool CreateRunTempFolder(const std::string& folder, bool hidden) override;
+    std::string CreateRunTempFolder(const std::string& folder, bool hidden) override;
     void CreateFolderPath(const std::string& folder, bool hidden) override;
     std::string LocalAddress() override;
     bool AddHostsEntry(const std::string& hostName, const std::string& address, const std::string& tempFolder) override;
@@ -94,6 +97,7 @@ private:
     std::unique_ptr<platform::MediumLock> mediumLock_;
     std::unique_ptr<CWebServerControl> webServer_;
     std::unique_ptr<CMySQLServer> databaseServer_;
+    std::string webWorkersOwner_;  // the account the session folder was given to
     std::mutex offlineWatcherLock_;
     std::unique_ptr<CSearchWorkOfflineDialog> offlineWatcher_;
 };

@@ -9,19 +9,27 @@
 
 #include "browser/firefox_folder_state.h"
 
-// A process as the system knows it: the id alone may name another program later; the id with
-// its start time and executable name this one only.
+// A process as the system knows it: the id alone may name another program later, or another
+// account's; the id with its start time, executable and owner this one only.
 struct RecordedProcess {
     std::uint32_t id = 0;
     std::uint64_t startTime = 0;  // on the system's own scale (platform::ProcessStartTime); 0: unknown
     std::string executable;       // full path as the system reports it
+    std::string owner;            // the account it runs as (platform::ProcessOwner); empty: unknown
     bool operator==(const RecordedProcess&) const = default;
 };
 
 struct RunRecord {
     RecordedProcess launcher;  // the launcher that made the changes
+    // The boot of the machine the run happened in (platform::BootIdentity): after a restart, ids
+    // and start times name other processes, so none is ended. Empty: unknown (an older record).
+    std::string bootIdentity;
 
-    std::string tempFolder;  // the run's temporary folder (ends in a separator); empty: none made
+    // The run's temporary folder (ends in a separator), named only once it was made and found to
+    // be the run's own; empty: none made. Its identity (platform::FolderIdentity) as it was then:
+    // only that folder is ever deleted. An empty identity (an older record) proves nothing.
+    std::string tempFolder;
+    std::string tempFolderIdentity;
     bool deleteTempFolder = false;  // the settings ask for it to go at the end
     std::string baseFolder;  // the launcher's folder (ends in a separator)
 
@@ -44,6 +52,9 @@ struct RunRecord {
     int databasePort = 0;
     bool webServerStarted = false;  // set before the start; the process once it runs
     RecordedProcess webServer;
+    // The account the web server's workers run as when the run gave them one (root's launcher
+    // and the "User" of httpd.conf); empty: the server's own.
+    std::string webWorkersOwner;
     bool databaseServerStarted = false;
     RecordedProcess databaseServer;
     std::string databaseConfigFolder;  // holds the run's my.ini

@@ -1,5 +1,6 @@
 #include "app/run_record_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <set>
@@ -97,7 +98,13 @@ struct Field {
     std::string key;
     std::function<std::string(const RunRecord&)> write;
     std::function<bool(RunRecord&, const std::string&)> read;
+    int since = 2;  // the first version of the record that holds it
 };
+
+Field Since(int version, Field field) {
+    field.since = version;
+    return field;
+}
 
 Field Text(const char* key, std::string RunRecord::*member) {
     return {key, [member](const RunRecord& r) { return Escaped(r.*member); },
@@ -161,13 +168,17 @@ void AddProcess(std::vector<Field>& fields, const std::string& prefix, RecordedP
                       [member](RunRecord& r, const std::string& v) { return ReadNumber(v, (r.*member).startTime); }});
     fields.push_back({prefix + ".executable", [member](const RunRecord& r) { return Escaped((r.*member).executable); },
                       [member](RunRecord& r, const std::string& v) { return Unescape(v, (r.*member).executable); }});
+    fields.push_back({prefix + ".owner", [member](const RunRecord& r) { return Escaped((r.*member).owner); },
+                      [member](RunRecord& r, const std::string& v) { return Unescape(v, (r.*member).owner); }, 3});
 }
 
 const std::vector<Field>& Fields() {
     static const std::vector<Field> fields = [] {
         std::vector<Field> table;
         AddProcess(table, "launcher", &RunRecord::launcher);
+        table.push_back(Since(3, Text("boot-identity", &RunRecord::bootIdentity)));
         table.push_back(Text("temp-folder", &RunRecord::tempFolder));
+        table.push_back(Since(3, Text("temp-folder-identity", &RunRecord::tempFolderIdentity)));
         table.push_back(Flag("delete-temp-folder", &RunRecord::deleteTempFolder));
         table.push_back(Text("base-folder", &RunRecord::baseFolder));
         table.push_back(Flag("hosts-entry-added", &RunRecord::hostsEntryAdded));
@@ -183,6 +194,7 @@ const std::vector<Field>& Fields() {
         table.push_back(Count("database-port", &RunRecord::databasePort));
         table.push_back(Flag("web-server-started", &RunRecord::webServerStarted));
         AddProcess(table, "web-server", &RunRecord::webServer);
+        table.push_back(Since(3, Text("web-workers-owner", &RunRecord::webWorkersOwner)));
         table.push_back(Flag("database-server-started", &RunRecord::databaseServerStarted));
         AddProcess(table, "database-server", &RunRecord::databaseServer);
         table.push_back(Text("database-config-folder", &RunRecord::databaseConfigFolder));
@@ -219,8 +231,12 @@ std::optional<RunRecord> ParseRunRecord(const std::string& text, std::string& pr
     std::istringstream lines(text);
     std::string line;
     std::getline(lines, line);
-    if (line != kHeader + std::to_string(kRunRecordVersion)) {
-        problem = "not a record of version " + std::to_string(kRunRecordVersion);
+    int version = 0;
+    for (int known = kOldestRunRecordVersion; known <= kRunRecordVersion; ++known)
+        if (line == kHeader + std::to_string(known)) version = known;
+    if (version == 0) {
+        problem = "not a record of version " + std::to_string(kOldestRunRecordVersion) + " to " +
+                  std::to_string(kRunRecordVersion);
         return std::nullopt;
     }
     RunRecord record;
@@ -230,14 +246,16 @@ std::optional<RunRecord> ParseRunRecord(const std::string& text, std::string& pr
         const std::string key = line.substr(0, equals);
         const Field* field = nullptr;
         for (const Field& candidate : Fields())
-            if (key == candidate.key) field = &candidate;
+            if (key == candidate.key && candidate.since <= version) field = &candidate;
         if (equals == std::string::npos || !field || !seen.insert(key).second ||
             !field->read(record, line.substr(equals + 1))) {
             problem = "bad line: " + line;
             return std::nullopt;
         }
     }
-    if (seen.size() != Fields().size()) {
+    const auto held = std::count_if(Fields().begin(), Fields().end(),
+                                    [version](const Field& field) { return field.since <= version; });
+    if (seen.size() != static_cast<std::size_t>(held)) {
         problem = "fields missing";
         return std::nullopt;
     }

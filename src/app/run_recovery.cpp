@@ -11,6 +11,7 @@
 #include "host/hosts_file.h"
 #include "platform/file_replace.h"
 #include "platform/filesystem.h"
+#include "platform/ownership.h"
 #include "platform/process.h"
 #include "platform/proxy_exceptions.h"
 #include "platform/run_state.h"
@@ -38,8 +39,9 @@ public:
         // An ended process not reaped yet has no executable any more.
         std::string executable = platform::ProcessExecutablePath(id);
         if (!start || executable.empty()) return std::nullopt;
-        return ProcessFacts{*start, std::move(executable)};
+        return ProcessFacts{*start, std::move(executable), platform::ProcessOwner(id)};
     }
+    std::string BootIdentity() override { return platform::BootIdentity(); }
 };
 
 class MachineActions : public RecoveryActions {
@@ -70,14 +72,12 @@ public:
         return true;
     }
 
-    bool EndWebServer(const RecordedProcess& server) override {
-        const bool ended = EndTree(server);
-        EndWebServerLeftovers(server);
-        return ended;
-    }
+    bool EndWebServer(const RecordedProcess& server) override { return EndTree(server); }
 
-    void EndWebServerLeftovers(const RecordedProcess& server) override {
-        platform::TerminateGroupMembers(server.id, server.executable, server.startTime);
+    void EndWebServerLeftovers(const RecordedProcess& server, const std::string& workersOwner) override {
+        std::vector<std::string> owners{server.owner};
+        if (!workersOwner.empty()) owners.push_back(workersOwner);
+        platform::TerminateGroupMembers(server.id, server.executable, server.startTime, owners);
     }
 
     void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) override {
@@ -89,8 +89,12 @@ public:
         RestoreHostsFile(name, address, tempFolder);
     }
 
-    bool DeleteFolderTree(const std::string& folder) override {
+    bool DeleteRunFolder(const std::string& folder, const std::string& identity) override {
         if (platform::GetEntryKind(folder) == platform::EntryKind::None) return true;
+        if (platform::FolderIdentity(folder) != identity) {
+            WriteLog(kTraceFile, "recovery: %s is no longer the run's folder, left alone\n", folder.c_str());
+            return true;
+        }
         return ::DeleteFolderTree(folder);
     }
 
@@ -134,17 +138,6 @@ private:
     platform::Clock& clock_;
 };
 
-std::string ReadWholeFile(const std::string& path, bool& ok) {
-    const platform::UniqueFile file = platform::OpenFile(path, "rb");
-    ok = file != nullptr;
-    std::string text;
-    if (!file) return text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
-    ok = !std::ferror(file.get());
-    return text;
-}
-
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -179,15 +172,21 @@ std::unique_ptr<RecoveryActions> MachineRecoveryActions(ProcessFactsReader& fact
 }
 
 bool IsRecordedProcess(const RecordedProcess& recorded, const std::optional<ProcessFacts>& facts) {
-    return recorded.id != 0 && recorded.startTime != 0 && !recorded.executable.empty() && facts &&
-           facts->startTime == recorded.startTime && SameExecutable(facts->executable, recorded.executable);
+    return recorded.id != 0 && recorded.startTime != 0 && !recorded.executable.empty() && !recorded.owner.empty() &&
+           facts && facts->startTime == recorded.startTime && facts->owner == recorded.owner &&
+           SameExecutable(facts->executable, recorded.executable);
 }
 
 bool LauncherGone(const RecordedProcess& launcher, const std::optional<ProcessFacts>& facts) {
     if (launcher.id == 0) return false;  // whose run it is cannot be told: never acted on
     if (!facts) return true;
     if (!launcher.executable.empty() && !SameExecutable(facts->executable, launcher.executable)) return true;
+    if (!launcher.owner.empty() && !facts->owner.empty() && facts->owner != launcher.owner) return true;
     return launcher.startTime != 0 && facts->startTime > launcher.startTime;
+}
+
+bool SameBoot(const RunRecord& record, ProcessFactsReader& facts) {
+    return !record.bootIdentity.empty() && record.bootIdentity == facts.BootIdentity();
 }
 
 namespace {
@@ -206,19 +205,55 @@ void UndoBrowserChanges(RunRecord& record, RecoveryActions& actions, std::vector
 
 }  // namespace
 
-std::vector<std::string> UndoRun(RunRecord& record, ProcessFactsReader& facts, RecoveryActions& actions) {
-    std::vector<std::string> done;
-    UndoBrowserChanges(record, actions, done);
+namespace {
+
+// The servers of a run of this boot are ended when they are still the run's own. After a restart
+// they are gone with the old boot, and every id of the record may name another process now.
+void UndoServers(RunRecord& record, ProcessFactsReader& facts, RecoveryActions& actions, std::vector<std::string>& done) {
+    if (!record.webServerStarted && !record.databaseServerStarted) return;
+    if (!SameBoot(record, facts)) {
+        WriteLog(kTraceFile, "recovery: that run is of another boot of the machine: no process of it is ended\n");
+        record.webServerStarted = record.databaseServerStarted = false;
+        return;
+    }
     if (record.webServerStarted) {
         if (EndServerIfOurs(record.webServer, facts, [&] { return actions.EndWebServer(record.webServer); },
                             "web server", done))
             record.webServerStarted = false;
-        if (record.webServer.id != 0) actions.EndWebServerLeftovers(record.webServer);
+        if (record.webServer.id != 0 && !record.webServer.owner.empty())
+            actions.EndWebServerLeftovers(record.webServer, record.webWorkersOwner);
     }
     if (record.databaseServerStarted &&
         EndServerIfOurs(record.databaseServer, facts, [&] { return actions.StopDatabaseServer(record); },
                         "database server", done))
         record.databaseServerStarted = false;
+}
+
+// The run's folder goes when the settings asked for it and it is still the folder the run made.
+void UndoRunFolder(RunRecord& record, RecoveryActions& actions, std::vector<std::string>& done) {
+    if (record.tempFolder.empty()) return;
+    if (!record.deleteTempFolder) {
+        record.tempFolder.clear();
+        return;
+    }
+    if (record.tempFolderIdentity.empty() || !IsRunFolderName(record.tempFolder)) {
+        WriteLog(kTraceFile, "recovery: %s cannot be proven to be the run's folder, left alone\n",
+                 record.tempFolder.c_str());
+        record.tempFolder.clear();
+        return;
+    }
+    if (actions.DeleteRunFolder(record.tempFolder, record.tempFolderIdentity)) {
+        done.push_back("deleted " + record.tempFolder);
+        record.tempFolder.clear();
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> UndoRun(RunRecord& record, ProcessFactsReader& facts, RecoveryActions& actions) {
+    std::vector<std::string> done;
+    UndoBrowserChanges(record, actions, done);
+    UndoServers(record, facts, actions, done);
     if (record.additionalFilesRewritten) {
         actions.RestoreAdditionalFiles(record.baseFolder, record.runId);
         record.additionalFilesRewritten = false;
@@ -229,14 +264,7 @@ std::vector<std::string> UndoRun(RunRecord& record, ProcessFactsReader& facts, R
         record.hostsEntryAdded = false;
         done.push_back("took the hosts entry for " + record.hostsName + " out");
     }
-    if (!record.tempFolder.empty() && record.deleteTempFolder) {
-        if (actions.DeleteFolderTree(record.tempFolder)) {
-            done.push_back("deleted " + record.tempFolder);
-            record.tempFolder.clear();
-        }
-    } else {
-        record.tempFolder.clear();
-    }
+    UndoRunFolder(record, actions, done);
     if (record.deleteMirror && !record.mirrorFolder.empty() && actions.RemoveMirror(record))
         done.push_back("deleted the mirror " + record.mirrorFolder);
     record.deleteMirror = false;
@@ -266,16 +294,20 @@ int RunRecovery::RecoverAll() {
             continue;
         }
         if (platform::GetEntryKind(path) != platform::EntryKind::File) continue;
-        bool readable = false;
-        const std::string text = ReadWholeFile(path, readable);
+        // Evidence only when this account wrote it: a record another account could have written
+        // or swapped in is never acted on.
         std::string problem;
-        const std::optional<RunRecord> record = readable ? ParseRunRecord(text, problem) : std::nullopt;
+        const std::optional<std::string> text = platform::ReadOwnRecord(folder_, entry.name, problem);
+        const std::optional<RunRecord> record = text ? ParseRunRecord(*text, problem) : std::nullopt;
         if (!record) {
-            WriteLog(kTraceFile, "recovery: %s left alone: %s\n", path.c_str(),
-                     readable ? problem.c_str() : "cannot be read");
+            WriteLog(kTraceFile, "recovery: %s left alone: %s\n", path.c_str(), problem.c_str());
             continue;
         }
-        if (!LauncherGone(record->launcher, facts_.Read(record->launcher.id))) continue;
+        // A record of another boot is a killed run's whatever its ids now name; the current boot
+        // must be known for that, or a live run could be taken for a gone one.
+        const std::string boot = facts_.BootIdentity();
+        const bool otherBoot = !record->bootIdentity.empty() && !boot.empty() && record->bootIdentity != boot;
+        if (!otherBoot && !LauncherGone(record->launcher, facts_.Read(record->launcher.id))) continue;
         Recover(path, *record);
         ++recovered;
     }

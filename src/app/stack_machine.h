@@ -27,13 +27,18 @@ public:
     virtual RecordedProcess LauncherProcess() { return {}; }
     virtual RecordedProcess WebServerProcess() { return {}; }
     virtual RecordedProcess DatabaseServerProcess() { return {}; }
+    // The facts that later prove what is the run's own (platform/ownership.h); empty when unknown.
+    virtual std::string BootIdentity() { return {}; }
+    virtual std::string FolderIdentity(const std::string&) { return {}; }
+    // The account the web server's workers were given (root's launcher); empty: the server's own.
+    virtual std::string WebWorkersOwner() { return {}; }
 
     // Start-up
     virtual std::string SystemTempFolder() = 0;  // ends in a separator
     virtual std::uint32_t ProcessId() = 0;
-    // The run's private temporary folder; false when the name is taken by a link or by
-    // something that is not this user's folder.
-    virtual bool CreateRunTempFolder(const std::string& folder, bool hidden) = 0;
+    // The run's private temporary folder from its usual name (see MakeRunTempFolder): the folder
+    // made, ending in a separator, or empty text when none could be made.
+    virtual std::string CreateRunTempFolder(const std::string& folder, bool hidden) = 0;
     virtual void CreateFolderPath(const std::string& folder, bool hidden) = 0;
     virtual std::string LocalAddress() = 0;
     virtual bool AddHostsEntry(const std::string& hostName, const std::string& address,

@@ -57,24 +57,25 @@ int StartupSequence::Run() {
 
 bool StartupSequence::MakeTempFolder() {
     const std::string sep(1, platform::FolderSeparator());
-    const std::string folder = RunTempFolderName(machine_.SystemTempFolder(), machine_.ProcessId(), sep[0]);
+    const std::string name = RunTempFolderName(machine_.SystemTempFolder(), machine_.ProcessId(), sep[0]);
     record_.launcher = machine_.LauncherProcess();
-    record_.tempFolder = folder;
+    record_.bootIdentity = machine_.BootIdentity();
     record_.deleteTempFolder = settings_.DeleteHttpTemp;
     record_.baseFolder = machine_.LauncherFolder();
     record_.mirrorFolder = settings_.MirrorFolder;
     record_.deleteMirror = settings_.DeleteDatabaseFiles;
     record_.mySqlDataFolder = settings_.PathToMySqlData;
     machine_.KeepRunRecord(record_);
-    // A name that exists as a link or as another user's folder is never used: the servers'
-    // files and the database would land where someone else chose. It is no folder of this run
-    // either, so it leaves the record at once.
-    if (!machine_.CreateRunTempFolder(folder, settings_.HideTempFolder)) {
-        record_.tempFolder.clear();
-        machine_.KeepRunRecord(record_);
-        machine_.ShowError("The temporary folder " + folder + " cannot be used.");
+    // The record names the folder only once it was made and found to be this run's own: a
+    // launcher killed in between leaves no record that points at someone else's folder.
+    const std::string folder = machine_.CreateRunTempFolder(name, settings_.HideTempFolder);
+    if (folder.empty()) {
+        machine_.ShowError("The temporary folder " + name + " cannot be used.");
         return false;
     }
+    record_.tempFolder = folder;
+    record_.tempFolderIdentity = machine_.FolderIdentity(folder);
+    machine_.KeepRunRecord(record_);
     machine_.CreateFolderPath(folder + "session", settings_.HideTempFolder);
     return true;
 }
@@ -148,6 +149,7 @@ void StartupSequence::StartServers() {
     machine_.KeepRunRecord(record_);
     machine_.StartWebServer(configFolders_.httpdConf, record_.webPort, record_.tempFolder);
     record_.webServer = machine_.WebServerProcess();
+    record_.webWorkersOwner = machine_.WebWorkersOwner();
     if (!settings_.UseMySQL) {
         machine_.KeepRunRecord(record_);
         return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -345,4 +346,57 @@ platform::PrivateFolderResult CreateRunTempFolder(const std::string& folder, boo
     if (result == platform::PrivateFolderResult::Created || result == platform::PrivateFolderResult::Existing)
         platform::SetFolderHidden(path, hidden);
     return result;
+}
+
+namespace {
+
+std::string RandomSuffix() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) suffix += kLetters[pick(random)];
+    return suffix;
+}
+
+bool IsAlphanumeric(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+bool IsDigits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+}  // namespace
+
+std::string MakeRunTempFolder(const std::string& folder, bool hidden) {
+    const std::string stem = WithoutTrailingSeparators(NativeSeparators(folder));
+    const std::string sep(1, platform::FolderSeparator());
+    auto result = CreateRunTempFolder(stem, hidden);
+    if (result == platform::PrivateFolderResult::Created || result == platform::PrivateFolderResult::Existing)
+        return stem + sep;
+    if (result == platform::PrivateFolderResult::Failed) return {};
+    WriteLog(kTraceFile, "the run folder %s is taken by a link or another account, using another name\n", stem.c_str());
+    // A fresh name is used only when this call made it: an existing one may be anybody's.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string fresh = stem + "_" + RandomSuffix();
+        result = CreateRunTempFolder(fresh, hidden);
+        if (result == platform::PrivateFolderResult::Created) return fresh + sep;
+        if (result == platform::PrivateFolderResult::Failed) return {};
+    }
+    return {};
+}
+
+bool IsRunFolderName(const std::string& folder) {
+    const std::string path = WithoutTrailingSeparators(NativeSeparators(folder));
+    const std::size_t cut = path.find_last_of(platform::FolderSeparator());
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    static const std::string kStem = "Kalvoro_";
+    if (name.compare(0, kStem.size(), kStem) != 0) return false;
+    const std::string rest = name.substr(kStem.size());
+    const std::size_t underscore = rest.find('_');
+    if (underscore == std::string::npos) return IsDigits(rest);
+    const std::string suffix = rest.substr(underscore + 1);
+    return IsDigits(rest.substr(0, underscore)) && suffix.size() == 6 && IsAlphanumeric(suffix);
 }

@@ -88,3 +88,13 @@ bool RemoveFolderIfEmpty(const std::string& path);
 // a link, as something other than a folder or as another user's folder is refused (see
 // platform::CreatePrivateFolder). The folder is hidden when asked (Windows only).
 platform::PrivateFolderResult CreateRunTempFolder(const std::string& folder, bool hidden);
+
+// The run's temporary folder from its usual name (RunTempFolderName): that name when it can be
+// made or is this user's own folder; when another account or a link holds it, a fresh name
+// "<name>_<six letters or digits>" that no one had (traced, never a stopped start). Returns the
+// folder made, ending in a separator, or empty text when none could be made.
+std::string MakeRunTempFolder(const std::string& folder, bool hidden);
+
+// True when the last name of the path is one the launcher gives its run folders:
+// "Kalvoro_<digits>", or that with "_" and six letters or digits.
+bool IsRunFolderName(const std::string& folder);

@@ -106,11 +106,13 @@ std::optional<std::uint64_t> ProcessStartTime(ProcessId id);
 // a link reports the link's target on Linux.
 std::string ProcessExecutablePath(ProcessId id);
 
-// Linux: ends every process of the process group `group` whose executable is `executable` and
-// that started no earlier than startedNotBefore: the workers a server left behind when it ended
-// before them (the group keeps the server's id, which no new process can take while the group
-// has members). Windows: nothing (the job of a contained server ends its workers with it).
-void TerminateGroupMembers(ProcessId group, const std::string& executable, std::uint64_t startedNotBefore);
+// Linux: ends every process of the process group `group` whose executable is `executable`, that
+// started no earlier than startedNotBefore and runs as one of `owners` (see ProcessOwner): the
+// workers a server left behind when it ended before them (the group keeps the server's id, which
+// no new process can take while the group has members). Another account's processes are never
+// ended. Windows: nothing (the job of a contained server ends its workers with it).
+void TerminateGroupMembers(ProcessId group, const std::string& executable, std::uint64_t startedNotBefore,
+                           const std::vector<std::string>& owners);
 
 // Sets the calling thread's last system error (SetLastError; errno on Linux), for functions
 // that report failure as the system does.

@@ -1,17 +1,34 @@
 #pragma once
 // Where a launcher keeps the record of what its run changed on the machine, so that a later
 // launcher can undo a run whose launcher was killed, and how it tells the user about that.
+// A record read back is acted on, so the folder and each record must be this account's own and
+// writable by no other: whoever could write one could make the launcher end processes and delete
+// folders.
 // Windows: %LOCALAPPDATA%\Tarnel\runs\ (the shell's local application data folder when the
-// variable is not set). Linux: $XDG_STATE_HOME/tarnel/runs/, else ~/.local/state/tarnel/runs/.
-// Each missing folder on the way is created; the last two for their owner only (Linux mode 0700).
+// variable is not set). Linux: <state>/tarnel/runs/, where <state> is the first of
+// $XDG_STATE_HOME, $HOME/.local/state and the account's own home (from the account database)
+// /.local/state whose folder belongs to the launcher's account: a root launcher started with a
+// user's HOME keeps its records in root's home and makes nothing in the user's. Each folder is
+// opened without following links and made, when missing, for its owner only (mode 0700).
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
 
 // The folder, ending in a separator; empty text when it cannot be made or is no folder of this
-// user (a link, another user's folder).
+// account that only it may write (a link, another account's folder, a folder others may write).
 std::string RunRecordFolder();
+
+// The bytes of one record of the folder, read only when the folder and the record belong to this
+// account and no other account may write them, and neither is a link (Linux: the record is opened
+// from a descriptor of the folder, so a folder swapped after the check is never read from).
+// nullopt, with the reason in problem, otherwise.
+std::optional<std::string> ReadOwnRecord(const std::string& folder, const std::string& name, std::string& problem);
+
+// Tests only: called between opening the folder and opening the record, to change the names
+// under the reader.
+void SetRecordReadHookForTests(void (*hook)());
 
 // One line for the user about work done before the start-up (Linux: on standard error;
 // Windows: nothing, the trace has it).

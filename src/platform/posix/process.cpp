@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/ownership.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -465,7 +468,8 @@ std::optional<std::uint64_t> ProcessStartTime(ProcessId id) {
     return stat->startTime;
 }
 
-void TerminateGroupMembers(ProcessId group, const std::string& executable, std::uint64_t startedNotBefore) {
+void TerminateGroupMembers(ProcessId group, const std::string& executable, std::uint64_t startedNotBefore,
+                           const std::vector<std::string>& owners) {
     if (group == 0 || group > static_cast<ProcessId>(INT32_MAX) || executable.empty()) return;
     DIR* folder = opendir("/proc");
     if (!folder) return;
@@ -480,6 +484,8 @@ void TerminateGroupMembers(ProcessId group, const std::string& executable, std::
         const std::optional<Stat> stat = ReadStat(id);
         if (!stat || stat->group != static_cast<long>(group) || stat->startTime < startedNotBefore) continue;
         if (ExecutablePath(id) != executable) continue;
+        const std::string owner = ProcessOwner(id);
+        if (owner.empty() || std::find(owners.begin(), owners.end(), owner) == owners.end()) continue;
         // Signalled by id: checked just before, and a process of this group and program that
         // ended since leaves its id reserved until its parent reaps it.
         kill(static_cast<pid_t>(id), SIGKILL);

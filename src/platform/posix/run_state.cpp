@@ -1,50 +1,131 @@
 #include "platform/run_state.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "platform/environment.h"
 
 namespace platform {
 namespace {
 
-// A real folder of this user: anything else in the name is not used.
-bool IsOwnFolder(const std::string& path) {
-    struct stat info{};
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+void (*g_readHook)() = nullptr;
+
+// This account's own folder or file that no other account may write.
+bool IsOwnAndPrivate(const struct stat& info) {
+    return info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool MakeFolder(const std::string& path, mode_t mode) {
-    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
-    return true;
+// A proven folder: opened without following a link, this account's own, writable by no other.
+int OpenOwnFolder(int parent, const char* name) {
+    const int descriptor = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info{};
+    if (descriptor >= 0 && fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode) && IsOwnAndPrivate(info))
+        return descriptor;
+    if (descriptor >= 0) close(descriptor);
+    return -1;
+}
+
+// The sub-folder `name` of a proven folder, made for its owner only when missing.
+int OpenOrMakeOwnFolder(int parent, const char* name) {
+    if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return -1;
+    return OpenOwnFolder(parent, name);
+}
+
+std::string AccountHome() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+        return {};
+    return found->pw_dir;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// "<home>/.local/state" opened as proven folders all the way from a home of this account's own.
+int OpenStateBelowHome(const std::string& home) {
+    if (home.empty() || home.front() != '/') return -1;
+    const int homeFolder = OpenOwnFolder(AT_FDCWD, WithoutTrailingSlashes(home).c_str());
+    if (homeFolder < 0) return -1;
+    const int local = OpenOrMakeOwnFolder(homeFolder, ".local");
+    close(homeFolder);
+    if (local < 0) return -1;
+    const int state = OpenOrMakeOwnFolder(local, "state");
+    close(local);
+    return state;
+}
+
+struct StateFolder {
+    int descriptor = -1;
+    std::string path;
+};
+
+StateFolder OpenStateFolder() {
+    if (auto xdg = GetEnvironmentValue("XDG_STATE_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+        const std::string path = WithoutTrailingSlashes(*xdg);
+        mkdir(path.c_str(), 0700);
+        if (const int descriptor = OpenOwnFolder(AT_FDCWD, path.c_str()); descriptor >= 0) return {descriptor, path};
+    }
+    for (const std::string& home : {GetEnvironmentValue("HOME").value_or(""), AccountHome()}) {
+        if (const int descriptor = OpenStateBelowHome(home); descriptor >= 0)
+            return {descriptor, WithoutTrailingSlashes(home) + "/.local/state"};
+    }
+    return {};
 }
 
 }  // namespace
 
 std::string RunRecordFolder() {
-    std::string state;
-    if (auto xdg = GetEnvironmentValue("XDG_STATE_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
-        state = *xdg;
-    } else {
-        const auto home = GetEnvironmentValue("HOME");
-        if (!home || home->empty()) return {};
-        state = *home + "/.local";
-        MakeFolder(state, 0700);
-        state += "/state";
-    }
-    while (state.size() > 1 && state.back() == '/') state.pop_back();
-    if (!MakeFolder(state, 0700)) return {};
-    const std::string tarnel = state + "/tarnel";
-    const std::string runs = tarnel + "/runs";
-    if (!MakeFolder(tarnel, 0700) || !IsOwnFolder(tarnel)) return {};
-    if (!MakeFolder(runs, 0700) || !IsOwnFolder(runs)) return {};
-    return runs + "/";
+    const StateFolder state = OpenStateFolder();
+    if (state.descriptor < 0) return {};
+    const int tarnel = OpenOrMakeOwnFolder(state.descriptor, "tarnel");
+    close(state.descriptor);
+    if (tarnel < 0) return {};
+    const int runs = OpenOrMakeOwnFolder(tarnel, "runs");
+    close(tarnel);
+    if (runs < 0) return {};
+    close(runs);
+    return (state.path == "/" ? std::string() : state.path) + "/tarnel/runs/";
 }
+
+std::optional<std::string> ReadOwnRecord(const std::string& folder, const std::string& name, std::string& problem) {
+    const int folderDescriptor = OpenOwnFolder(AT_FDCWD, WithoutTrailingSlashes(folder).c_str());
+    if (folderDescriptor < 0) {
+        problem = "the folder is a link, or not this account's alone";
+        return std::nullopt;
+    }
+    if (g_readHook) g_readHook();
+    const int descriptor = openat(folderDescriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    close(folderDescriptor);
+    struct stat info{};
+    if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || !IsOwnAndPrivate(info)) {
+        if (descriptor >= 0) close(descriptor);
+        problem = "a link, no file, or not this account's alone";
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(descriptor, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(descriptor);
+    if (n < 0) {
+        problem = "cannot be read";
+        return std::nullopt;
+    }
+    return text;
+}
+
+void SetRecordReadHookForTests(void (*hook)()) { g_readHook = hook; }
 
 void TellUser(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());

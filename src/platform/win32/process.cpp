@@ -282,7 +282,7 @@ std::string ProcessExecutablePath(ProcessId id) {
     return win32::Narrow(std::wstring_view(buffer, length));
 }
 
-void TerminateGroupMembers(ProcessId, const std::string&, std::uint64_t) {}
+void TerminateGroupMembers(ProcessId, const std::string&, std::uint64_t, const std::vector<std::string>&) {}
 
 void SetLastSystemError(int code) { SetLastError(static_cast<DWORD>(code)); }
 int NotImplementedError() { return ERROR_CALL_NOT_IMPLEMENTED; }

@@ -1,15 +1,23 @@
 #include "platform/run_state.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
 namespace {
 
 constexpr int kLocalAppDataFolder = 0x1C;  // CSIDL_LOCAL_APPDATA
+
+win32::Handle OpenOwn(const std::string& path, bool folder);
 
 // A real folder: a junction or symbolic link in the name is not used.
 bool MakeFolder(const std::string& path) {
@@ -33,9 +41,91 @@ std::string RunRecordFolder() {
     MakeFolder(base);  // normally there already
     const std::string tarnel = base + "\\Tarnel";
     const std::string runs = tarnel + "\\runs";
-    if (!MakeFolder(tarnel) || !MakeFolder(runs)) return {};
+    if (!MakeFolder(tarnel) || !MakeFolder(runs) || !OpenOwn(runs, true).Valid()) return {};
     return runs + "\\";
 }
+
+namespace {
+
+void (*g_readHook)() = nullptr;
+
+std::string SidText(PSID sid) {
+    LPWSTR text = nullptr;
+    if (!sid || !IsValidSid(sid) || !ConvertSidToStringSidW(sid, &text)) return {};
+    std::string result = win32::Narrow(text);
+    LocalFree(text);
+    return result;
+}
+
+// The owners this process gives what it makes: its user, or the token's default owner (the
+// Administrators group for an elevated administrator).
+std::vector<std::string> OwnOwners() {
+    std::vector<std::string> owners;
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return owners;
+    win32::Handle token(raw);
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+        DWORD size = 0;
+        GetTokenInformation(token.Get(), kind, nullptr, 0, &size);
+        std::string buffer(size, '\0');
+        if (size == 0 || !GetTokenInformation(token.Get(), kind, buffer.data(), size, &size)) continue;
+        const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                           : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+        if (std::string text = SidText(sid); !text.empty()) owners.push_back(text);
+    }
+    return owners;
+}
+
+// Opened without following a junction or link; null when the name is one, or is not this
+// process's own (see OwnOwners) or not of the kind asked for.
+win32::Handle OpenOwn(const std::string& path, bool folder) {
+    // A folder is held unshared for deletion, so it cannot be renamed away while it is open.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (folder ? 0 : FILE_SHARE_DELETE);
+    win32::Handle handle(CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ | READ_CONTROL, share, nullptr,
+                                     OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0), nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle.Valid() || !GetFileInformationByHandle(handle.Get(), &info)) return win32::Handle();
+    const bool isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (isFolder != folder || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return win32::Handle();
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return win32::Handle();
+    const std::string ownerText = SidText(owner);
+    LocalFree(descriptor);
+    const auto owners = OwnOwners();
+    if (ownerText.empty() || std::find(owners.begin(), owners.end(), ownerText) == owners.end())
+        return win32::Handle();
+    return handle;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadOwnRecord(const std::string& folder, const std::string& name, std::string& problem) {
+    // The folder stays open, unshared for deletion and renaming, while the record is read.
+    const win32::Handle folderHandle = OpenOwn(folder, true);
+    if (!folderHandle.Valid()) {
+        problem = "the folder is a junction or link, or not this account's";
+        return std::nullopt;
+    }
+    if (g_readHook) g_readHook();
+    std::string path = folder;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    const win32::Handle file = OpenOwn(path + name, false);
+    if (!file.Valid()) {
+        problem = "a link, no file, or not this account's";
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    return text;
+}
+
+void SetRecordReadHookForTests(void (*hook)()) { g_readHook = hook; }
 
 void TellUser(const std::string&) {}
 

@@ -28,10 +28,11 @@ public:
 
     std::string SystemTempFolder() override { return Native("/tmp/"); }
     std::uint32_t ProcessId() override { return 1234; }
-    bool CreateRunTempFolder(const std::string& folder, bool hidden) override {
+    std::string CreateRunTempFolder(const std::string& folder, bool hidden) override {
         Log("temp " + folder + (hidden ? " hidden" : ""));
-        return tempFolderUsable;
+        return tempFolderUsable ? folder : std::string();
     }
+    std::string FolderIdentity(const std::string& folder) override { return "identity of " + folder; }
     void CreateFolderPath(const std::string& folder, bool) override { Log("folder " + folder); }
     std::string LocalAddress() override { return localAddress; }
     bool AddHostsEntry(const std::string& host, const std::string& address, const std::string&) override {
@@ -313,6 +314,7 @@ class RecordingMachine : public FakeMachine {
 public:
     void KeepRunRecord(const RunRecord& r) override {
         std::string line = "keep";
+        if (!r.tempFolder.empty()) line += " folder";
         if (r.hostsEntryAdded) line += " hosts";
         if (r.additionalFilesRewritten) line += " files";
         if (r.webServerStarted) line += " web" + std::to_string(r.webServer.id);
@@ -320,8 +322,8 @@ public:
         log.push_back(line);
     }
     void DropRunRecord() override { log.push_back("drop"); }
-    RecordedProcess WebServerProcess() override { return {41, 1, "web"}; }
-    RecordedProcess DatabaseServerProcess() override { return {42, 1, "db"}; }
+    RecordedProcess WebServerProcess() override { return {41, 1, "web", "1000"}; }
+    RecordedProcess DatabaseServerProcess() override { return {42, 1, "db", "1000"}; }
 };
 
 TEST(StackSequences, EachChangeIsKeptOnRecordBeforeItIsMadeAndTheRecordGoesLast) {
@@ -341,14 +343,18 @@ TEST(StackSequences, EachChangeIsKeptOnRecordBeforeItIsMadeAndTheRecordGoesLast)
     auto at = [&](const std::string& line) {
         return std::find(machine.log.begin(), machine.log.end(), line) - machine.log.begin();
     };
-    EXPECT_EQ(lines("keep"), (std::vector<std::string>{"keep", "keep hosts", "keep hosts", "keep hosts files",
-                                                        "keep hosts files web0", "keep hosts files web41 db0",
-                                                        "keep hosts files web41 db42"}));
+    EXPECT_EQ(lines("keep"),
+              (std::vector<std::string>{"keep", "keep folder", "keep folder hosts", "keep folder hosts",
+                                        "keep folder hosts files", "keep folder hosts files web0",
+                                        "keep folder hosts files web41 db0", "keep folder hosts files web41 db42"}));
+    // The run's folder is named in the record only once it was made, with its identity then.
     EXPECT_LT(at("keep"), at("temp " + kTemp));
-    EXPECT_LT(at("keep hosts"), at("hosts+ site.local 192.0.2.7"));
-    EXPECT_LT(at("keep hosts files"), at("files+ 8800 3399 site.local run-1"));
-    EXPECT_LT(at("keep hosts files web0"), at("web+ 8800"));
-    EXPECT_LT(at("keep hosts files web41 db0"), at("db+ 3399"));
+    EXPECT_GT(at("keep folder"), at("temp " + kTemp));
+    EXPECT_EQ(record.tempFolderIdentity, "identity of " + kTemp);
+    EXPECT_LT(at("keep folder hosts"), at("hosts+ site.local 192.0.2.7"));
+    EXPECT_LT(at("keep folder hosts files"), at("files+ 8800 3399 site.local run-1"));
+    EXPECT_LT(at("keep folder hosts files web0"), at("web+ 8800"));
+    EXPECT_LT(at("keep folder hosts files web41 db0"), at("db+ 3399"));
     EXPECT_EQ(machine.log[machine.log.size() - 2], "drop");
     EXPECT_EQ(record.databaseAdminTool, FakeMachine::Native("/m/server/mysql/bin/mysqladmin.exe"));
 }
@@ -366,7 +372,7 @@ TEST(StackSequences, AHostsEntryNotWrittenLeavesTheRecord) {
     EXPECT_EQ(machine.log.back().rfind("wait", 0), 0u);
     const auto failed = std::find(machine.log.begin(), machine.log.end(), "hosts+ site.local 192.0.2.7");
     ASSERT_NE(failed, machine.log.end());
-    EXPECT_EQ(*(failed + 1), "keep");  // the record without the entry, right after the failed write
+    EXPECT_EQ(*(failed + 1), "keep folder");  // the record without the entry, right after the failed write
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Workers a web server left when it ended before them keep its process group: recovery ends
-// them by group, program and start time.
+// them by group, program, start time and owner.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/run_recovery.h"
+#include "platform/ownership.h"
 #include "platform/process.h"
 #include "support/test_paths.h"
 #include "support/wait_until.h"
@@ -66,7 +67,7 @@ TEST(LeftoverWorkers, AreEndedByTheGroupOfTheirEndedServer) {
         },
         5000));
     const RecordedProcess recorded{server.Id(), server.StartTime().value_or(0),
-                                   platform::ProcessExecutablePath(server.Id())};
+                                   platform::ProcessExecutablePath(server.Id()), platform::ProcessOwner(server.Id())};
     platform::TerminateProcessById(server.Id(), 1);
     ASSERT_TRUE(WaitUntil([&] { return GroupMembers(group).size() == 4; }, 5000));
 
@@ -74,13 +75,18 @@ TEST(LeftoverWorkers, AreEndedByTheGroupOfTheirEndedServer) {
     const auto actions = MachineRecoveryActions(*facts);
     RecordedProcess otherProgram = recorded;
     otherProgram.executable = "/usr/bin/other";
-    actions->EndWebServerLeftovers(otherProgram);
+    actions->EndWebServerLeftovers(otherProgram, "");
     RecordedProcess startedLater = recorded;
     startedLater.startTime += 100000;
-    actions->EndWebServerLeftovers(startedLater);
-    EXPECT_EQ(GroupMembers(group).size(), 4u) << "workers of another program or a later start were ended";
+    actions->EndWebServerLeftovers(startedLater, "");
+    // The workers run as this test's account: a server and workers recorded as another's are not these.
+    RecordedProcess anotherAccounts = recorded;
+    anotherAccounts.owner = recorded.owner == "65534" ? "65533" : "65534";
+    actions->EndWebServerLeftovers(anotherAccounts, anotherAccounts.owner);
+    EXPECT_EQ(GroupMembers(group).size(), 4u)
+        << "workers of another program, a later start or another account were ended";
 
-    actions->EndWebServerLeftovers(recorded);
+    actions->EndWebServerLeftovers(recorded, "");
     EXPECT_TRUE(WaitUntil([&] { return GroupMembers(group).empty(); }, 5000));
 }
 

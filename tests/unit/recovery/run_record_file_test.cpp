@@ -22,7 +22,7 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 TEST(RunRecordFile, HoldsTheLatestRecordAndGoesAtTheEnd) {
     TempFolder folder;
-    const RecordedProcess launcher{12, 34, "/m/tarnel"};
+    const RecordedProcess launcher{12, 34, "/m/tarnel", "1000"};
     RunRecordFile file(folder.Path(), launcher);
     EXPECT_EQ(file.Path(), folder.Path("run-12-34.record"));
     RunRecord record;
@@ -38,7 +38,7 @@ TEST(RunRecordFile, HoldsTheLatestRecordAndGoesAtTheEnd) {
 
 TEST(RunRecordFile, ReplacesALinkInItsPlaceWithoutWritingThroughIt) {
     TempFolder folder;
-    const RecordedProcess launcher{12, 34, "/m/tarnel"};
+    const RecordedProcess launcher{12, 34, "/m/tarnel", "1000"};
     { std::ofstream(folder.Fs("victim")) << "keep me"; }
     std::error_code error;
     std::filesystem::create_symlink(folder.Fs("victim"), folder.Fs("run-12-34.record"), error);
@@ -50,7 +50,7 @@ TEST(RunRecordFile, ReplacesALinkInItsPlaceWithoutWritingThroughIt) {
 }
 
 TEST(RunRecordFile, WithoutAFolderNothingIsWritten) {
-    RunRecordFile file("", RecordedProcess{1, 2, "x"});
+    RunRecordFile file("", RecordedProcess{1, 2, "x", "1000"});
     EXPECT_FALSE(file.Save(RunRecord{}));
     file.Remove();  // nothing to remove, nothing happens
 }

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace {
 
 RunRecord FullRecord() {
     RunRecord record;
-    record.launcher = {4321, 987654321012ULL, "/media/stick one/tarnel"};
+    record.launcher = {4321, 987654321012ULL, "/media/stick one/tarnel", "0"};
+    record.bootIdentity = "5b0c3a8e-1f7d-4c39-9c4e-2b1d7a6f0e11";
     record.tempFolder = "/tmp/Kalvoro_4321/";
+    record.tempFolderIdentity = "2049:131090:0";
     record.deleteTempFolder = true;
     record.baseFolder = "C:\\Stick\\new\\ras=1\\";  // backslash, "\n" lookalike, '='
     record.hostsEntryAdded = true;
@@ -24,9 +28,10 @@ RunRecord FullRecord() {
     record.webPort = 8080;
     record.databasePort = 3306;
     record.webServerStarted = true;
-    record.webServer = {77, 12, "/media/stick/server/Apache/bin/Apache"};
+    record.webServer = {77, 12, "/media/stick/server/Apache/bin/Apache", "S-1-5-21-1-2-3-1001"};
+    record.webWorkersOwner = "33";
     record.databaseServerStarted = true;
-    record.databaseServer = {4294967295u, 18446744073709551615ULL, "/usr/sbin/mariadbd \xc3\xa9"};
+    record.databaseServer = {4294967295u, 18446744073709551615ULL, "/usr/sbin/mariadbd \xc3\xa9", "0"};
     record.databaseConfigFolder = "/tmp/Kalvoro_4321/";
     record.databaseAdminTool = "/media/stick/server/mysql/bin/mysqladmin.exe";
     record.proxyExceptionHost = "site.local";
@@ -69,7 +74,9 @@ TEST(RunRecordText, DamagedTextIsRefusedWhole) {
         {"empty", ""},
         {"cut short in a line", good.substr(0, good.size() - 5)},
         {"cut short after a line", good.substr(0, good.find("run-id="))},
-        {"another version", Replaced(good, "tarnel-run-record 2", "tarnel-run-record 1")},
+        {"an older version", Replaced(good, "tarnel-run-record 3", "tarnel-run-record 1")},
+        {"a later version", Replaced(good, "tarnel-run-record 3", "tarnel-run-record 4")},
+        {"version 2 with a field of version 3", Replaced(good, "tarnel-run-record 3", "tarnel-run-record 2")},
         {"no header", good.substr(good.find('\n') + 1)},
         {"unknown key", good + "password=secret\n"},
         {"repeated key", good + "web-port=81\n"},
@@ -94,6 +101,30 @@ TEST(RunRecordText, DamagedTextIsRefusedWhole) {
         EXPECT_FALSE(ParseRunRecord(c.text, problem).has_value()) << c.what;
         EXPECT_FALSE(problem.empty()) << c.what;
     }
+}
+
+// A record written before the boot, the owners and the folder's identity were kept is still read:
+// those facts are empty, so nothing that needs them is acted on.
+TEST(RunRecordText, ARecordOfVersionTwoIsReadWithoutTheNewerFacts) {
+    RunRecord record = FullRecord();
+    std::string text;
+    std::istringstream lines(FormatRunRecord(record));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string key = line.substr(0, line.find('='));
+        const bool newer = key == "boot-identity" || key == "temp-folder-identity" || key == "web-workers-owner" ||
+                           (key.size() > 6 && key.compare(key.size() - 6, 6, ".owner") == 0);
+        if (!newer) text += (line == "tarnel-run-record 3" ? "tarnel-run-record 2" : line) + "\n";
+    }
+    std::string problem;
+    const auto read = ParseRunRecord(text, problem);
+    ASSERT_TRUE(read.has_value()) << problem;
+    record.bootIdentity.clear();
+    record.tempFolderIdentity.clear();
+    record.webWorkersOwner.clear();
+    record.launcher.owner.clear();
+    record.webServer.owner.clear();
+    record.databaseServer.owner.clear();
+    EXPECT_EQ(*read, record);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "app/run_record_text.h"
 #include "platform/environment.h"
 #include "platform/file_replace.h"
+#include "platform/ownership.h"
 #include "platform/process.h"
 #include "platform/run_state.h"
 #include "platform/filesystem.h"
@@ -24,7 +26,8 @@
 
 namespace {
 
-const RecordedProcess kServer{500, 1000, "/m/server/Apache"};
+const RecordedProcess kServer{500, 1000, "/m/server/Apache", "1000"};
+const std::string kBoot = "boot-1";
 
 std::string ReadAll(const std::string& path) {
     const platform::UniqueFile file = platform::OpenFile(path, "rb");
@@ -42,7 +45,7 @@ int FreePort() {
     return socket.GetLocalPort().value_or(0);
 }
 
-TEST(RunRecoveryRules, AProcessIsThatRunsOnlyWithTheSameIdStartAndExecutable) {
+TEST(RunRecoveryRules, AProcessIsThatRunsOnlyWithTheSameIdStartExecutableAndOwner) {
     const struct {
         const char* what;
         RecordedProcess recorded;
@@ -50,14 +53,22 @@ TEST(RunRecoveryRules, AProcessIsThatRunsOnlyWithTheSameIdStartAndExecutable) {
         bool isRecorded;  // IsRecordedProcess, for a server
         bool launcherGone;  // LauncherGone, for a launcher recorded the same way
     } cases[] = {
-        {"same process", kServer, ProcessFacts{1000, "/m/server/Apache"}, true, false},
+        {"same process", kServer, ProcessFacts{1000, "/m/server/Apache", "1000"}, true, false},
         {"no process of that id", kServer, std::nullopt, false, true},
-        {"id reused by a later program", kServer, ProcessFacts{1500, "/m/server/Apache"}, false, true},
-        {"id reused by another program", kServer, ProcessFacts{1000, "/usr/bin/other"}, false, true},
-        {"earlier start time (clock read differently)", kServer, ProcessFacts{900, "/m/server/Apache"}, false, false},
-        {"start time not recorded", {500, 0, "/m/server/Apache"}, ProcessFacts{1000, "/m/server/Apache"}, false, false},
-        {"executable not recorded", {500, 1000, ""}, ProcessFacts{1000, "/m/server/Apache"}, false, false},
-        {"no id recorded", {0, 1000, "/m/server/Apache"}, std::nullopt, false, false},
+        {"id reused by a later program", kServer, ProcessFacts{1500, "/m/server/Apache", "1000"}, false, true},
+        {"id reused by another program", kServer, ProcessFacts{1000, "/usr/bin/other", "1000"}, false, true},
+        {"same program and start, another account's", kServer, ProcessFacts{1000, "/m/server/Apache", "33"}, false,
+         true},
+        {"owner cannot be read now", kServer, ProcessFacts{1000, "/m/server/Apache", ""}, false, false},
+        {"earlier start time (clock read differently)", kServer, ProcessFacts{900, "/m/server/Apache", "1000"}, false,
+         false},
+        {"start time not recorded", {500, 0, "/m/server/Apache", "1000"}, ProcessFacts{1000, "/m/server/Apache", "1000"},
+         false, false},
+        {"executable not recorded", {500, 1000, "", "1000"}, ProcessFacts{1000, "/m/server/Apache", "1000"}, false,
+         false},
+        {"owner not recorded (an older record)", {500, 1000, "/m/server/Apache", ""},
+         ProcessFacts{1000, "/m/server/Apache", "1000"}, false, false},
+        {"no id recorded", {0, 1000, "/m/server/Apache", "1000"}, std::nullopt, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsRecordedProcess(c.recorded, c.facts), c.isRecorded) << c.what;
@@ -68,12 +79,14 @@ TEST(RunRecoveryRules, AProcessIsThatRunsOnlyWithTheSameIdStartAndExecutable) {
 class TableFacts : public ProcessFactsReader {
 public:
     std::map<std::uint32_t, ProcessFacts> running;
+    std::string boot = kBoot;
     std::optional<ProcessFacts> Read(std::uint32_t id) override {
         const auto found = running.find(id);
         if (found == running.end()) return std::nullopt;
         return found->second;
     }
-    void Run(const RecordedProcess& p) { running[p.id] = {p.startTime, p.executable}; }
+    std::string BootIdentity() override { return boot; }
+    void Run(const RecordedProcess& p) { running[p.id] = {p.startTime, p.executable, p.owner}; }
 };
 
 class LoggedActions : public RecoveryActions {
@@ -89,15 +102,15 @@ public:
         log.push_back("web " + std::to_string(server.id));
         return serversEnd;
     }
-    void EndWebServerLeftovers(const RecordedProcess& server) override {
-        log.push_back("leftovers " + std::to_string(server.id));
+    void EndWebServerLeftovers(const RecordedProcess& server, const std::string& workersOwner) override {
+        log.push_back("leftovers " + std::to_string(server.id) + (workersOwner.empty() ? "" : " " + workersOwner));
     }
     void RestoreAdditionalFiles(const std::string&, const std::string& runId) override { log.push_back("files " + runId); }
     void RemoveHostsEntry(const std::string& name, const std::string&, const std::string&) override {
         log.push_back("hosts " + name);
     }
-    bool DeleteFolderTree(const std::string& folder) override {
-        log.push_back("delete " + folder);
+    bool DeleteRunFolder(const std::string& folder, const std::string& identity) override {
+        log.push_back("delete " + folder + " " + identity);
         return foldersGo;
     }
     bool RemoveMirror(const RunRecord& record) override {
@@ -117,8 +130,10 @@ public:
 
 RunRecord KilledRun() {
     RunRecord record;
-    record.launcher = {100, 50, "/m/tarnel"};
+    record.launcher = {100, 50, "/m/tarnel", "1000"};
+    record.bootIdentity = kBoot;
     record.tempFolder = "/tmp/Kalvoro_100/";
+    record.tempFolderIdentity = "8:1234:1000";
     record.deleteTempFolder = true;
     record.baseFolder = "/m/";
     record.hostsEntryAdded = true;
@@ -128,9 +143,9 @@ RunRecord KilledRun() {
     record.mirrorFolder = "/mirror/";
     record.deleteMirror = true;
     record.webServerStarted = true;
-    record.webServer = {200, 60, "/m/server/Apache"};
+    record.webServer = {200, 60, "/m/server/Apache", "1000"};
     record.databaseServerStarted = true;
-    record.databaseServer = {300, 61, "/usr/sbin/mariadbd"};
+    record.databaseServer = {300, 61, "/usr/sbin/mariadbd", "1000"};
     record.proxyExceptionHost = "site.local";
     record.firefox.profileName = "Kalvoro";
     record.firefox.folder = "/home/u/.mozilla/firefox/";
@@ -146,7 +161,7 @@ TEST(UndoRun, UndoesEverythingInTheShutdownsOrder) {
     const auto done = UndoRun(record, facts, actions);
     EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "firefox Kalvoro", "web 200", "leftovers 200",
                                                      "database 300", "files r1", "hosts site.local",
-                                                     "delete /tmp/Kalvoro_100/", "mirror /mirror/"}));
+                                                     "delete /tmp/Kalvoro_100/ 8:1234:1000", "mirror /mirror/"}));
     EXPECT_EQ(done.size(), 8u);
     EXPECT_TRUE(NothingLeftToUndo(record));
 }
@@ -156,23 +171,45 @@ TEST(UndoRun, ServersThatAreNotThatRunsAreNeverTouched) {
         const char* what;
         std::function<void(TableFacts&, const RunRecord&)> machine;
         std::function<void(RunRecord&)> change;
+        bool sameBootWithProcess = true;
     } cases[] = {
         {"both gone", [](TableFacts&, const RunRecord&) {}, [](RunRecord&) {}},
         {"ids now name later programs",
          [](TableFacts& f, const RunRecord& r) {
-             f.running[r.webServer.id] = {r.webServer.startTime + 5, r.webServer.executable};
-             f.running[r.databaseServer.id] = {r.databaseServer.startTime + 5, r.databaseServer.executable};
+             f.running[r.webServer.id] = {r.webServer.startTime + 5, r.webServer.executable, "1000"};
+             f.running[r.databaseServer.id] = {r.databaseServer.startTime + 5, r.databaseServer.executable, "1000"};
          },
          [](RunRecord&) {}},
         {"ids now name other programs",
          [](TableFacts& f, const RunRecord& r) {
-             f.running[r.webServer.id] = {r.webServer.startTime, "/usr/bin/other"};
-             f.running[r.databaseServer.id] = {r.databaseServer.startTime, "/usr/bin/other"};
+             f.running[r.webServer.id] = {r.webServer.startTime, "/usr/bin/other", "1000"};
+             f.running[r.databaseServer.id] = {r.databaseServer.startTime, "/usr/bin/other", "1000"};
          },
          [](RunRecord&) {}},
+        {"ids, start times and programs match, but they are another account's",
+         [](TableFacts& f, const RunRecord& r) {
+             f.running[r.webServer.id] = {r.webServer.startTime, r.webServer.executable, "33"};
+             f.running[r.databaseServer.id] = {r.databaseServer.startTime, r.databaseServer.executable, "33"};
+         },
+         [](RunRecord&) {}},
+        // After a restart, ids and start times count again from the start: the same facts name
+        // other processes, which are never ended, and no database tool is run.
+        {"the machine was restarted since: everything matches, and still nothing is ended",
+         [](TableFacts& f, const RunRecord& r) {
+             f.Run(r.webServer);
+             f.Run(r.databaseServer);
+             f.boot = "boot-2";
+         },
+         [](RunRecord&) {}, false},
+        {"an older record without a boot: its processes cannot be proven",
+         [](TableFacts& f, const RunRecord& r) {
+             f.Run(r.webServer);
+             f.Run(r.databaseServer);
+         },
+         [](RunRecord& r) { r.bootIdentity.clear(); }, false},
         {"killed before the processes were recorded",
-         [](TableFacts& f, const RunRecord&) { f.running[0] = {1, "/usr/bin/anything"}; },
-         [](RunRecord& r) { r.webServer = r.databaseServer = {}; }},
+         [](TableFacts& f, const RunRecord&) { f.running[0] = {1, "/usr/bin/anything", "1000"}; },
+         [](RunRecord& r) { r.webServer = r.databaseServer = {}; }, false},
     };
     for (const auto& c : cases) {
         RunRecord record = KilledRun();
@@ -183,6 +220,11 @@ TEST(UndoRun, ServersThatAreNotThatRunsAreNeverTouched) {
         UndoRun(record, facts, actions);
         for (const auto& line : actions.log)
             EXPECT_TRUE(line.rfind("web", 0) != 0 && line.rfind("database", 0) != 0) << c.what << ": " << line;
+        // Leftover workers are looked for by the recorded group, program, start and owner in the
+        // same boot only.
+        const bool lookedForLeftovers =
+            std::find(actions.log.begin(), actions.log.end(), "leftovers 200") != actions.log.end();
+        EXPECT_EQ(lookedForLeftovers, c.sameBootWithProcess) << c.what;
         EXPECT_TRUE(NothingLeftToUndo(record)) << c.what;
     }
 }
@@ -214,9 +256,9 @@ TEST(RunRecovery, UndoesOnlyRunsOfEndedLaunchersAndLeavesDamagedRecordsAlone) {
     TableFacts facts;
     RunRecord killed = KilledRun();
     RunRecord live = KilledRun();
-    live.launcher = {101, 70, "/m/tarnel"};
+    live.launcher = {101, 70, "/m/tarnel", "1000"};
     facts.Run(live.launcher);
-    facts.running[killed.launcher.id] = {killed.launcher.startTime + 100, killed.launcher.executable};  // id reused
+    facts.running[killed.launcher.id] = {killed.launcher.startTime + 100, killed.launcher.executable, "1000"};  // id reused
     const std::string liveText = FormatRunRecord(live);
     const std::string damagedText = FormatRunRecord(killed).substr(0, 40);
     ASSERT_EQ(platform::ReplaceFileContents(folder.Path("run-100-50.record"), FormatRunRecord(killed), true),
@@ -232,7 +274,8 @@ TEST(RunRecovery, UndoesOnlyRunsOfEndedLaunchersAndLeavesDamagedRecordsAlone) {
     EXPECT_EQ(ReadAll(folder.Path("run-102-80.record")), damagedText);
     // The servers were gone already: only their leftovers are looked for.
     EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "firefox Kalvoro", "leftovers 200", "files r1",
-                                                     "hosts site.local", "delete /tmp/Kalvoro_100/", "mirror /mirror/"}));
+                                                     "hosts site.local", "delete /tmp/Kalvoro_100/ 8:1234:1000",
+                                                     "mirror /mirror/"}));
 }
 
 // Two launchers start at the same moment after a killed run: the one holding the record's claim
@@ -279,7 +322,8 @@ TEST(RunRecovery, ARecordWithWorkLeftIsRewrittenWithOnlyThat) {
 // ---- real processes ----
 
 RecordedProcess Held(const platform::StartedProcess& process) {
-    return {process.Id(), process.StartTime().value_or(0), platform::ProcessExecutablePath(process.Id())};
+    return {process.Id(), process.StartTime().value_or(0), platform::ProcessExecutablePath(process.Id()),
+            platform::ProcessOwner(process.Id())};
 }
 
 bool Start(const std::string& commandLine, platform::StartedProcess& process) {
@@ -359,6 +403,7 @@ TEST_F(RecoveryActionsOnProcesses, EndsOnlyTheRecordedProcess) {
     RecordedProcess notOurs = Held(other);
     notOurs.startTime += 1;
     RunRecord otherRecord = KilledRun();
+    otherRecord.bootIdentity = platform::BootIdentity();
     otherRecord.webServer = notOurs;
     otherRecord.databaseServerStarted = false;
     otherRecord.proxyExceptionHost.clear();
@@ -366,7 +411,7 @@ TEST_F(RecoveryActionsOnProcesses, EndsOnlyTheRecordedProcess) {
     LoggedActions untouched;
     UndoRun(otherRecord, *facts, untouched);
     EXPECT_EQ(untouched.log.front(), "leftovers " + std::to_string(other.Id()));
-    actions->EndWebServerLeftovers(notOurs);  // its start time is later than the process's
+    actions->EndWebServerLeftovers(notOurs, "");  // its start time is later than the process's
 
     EXPECT_TRUE(actions->StopDatabaseServer(record));
     EXPECT_GE(clock.NowMs(), 10000u) << "ended before the wait was over";
