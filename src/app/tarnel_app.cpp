@@ -134,9 +134,20 @@ void CTarnelApp::ShowSplash() {
     splash_ = std::move(splash);
 }
 
+namespace {
+
+// What the platform passed over on its own (a folder another account made first) goes to the trace.
+void TraceBackEndNotes() {
+    for (const std::string& line : platform::TakeBackEndNotes()) WriteLog(kTraceFile, "%s\n", line.c_str());
+}
+
+}  // namespace
+
 bool CTarnelApp::ClaimSingleInstance(CInstanceChecker& checker) {
     int error = 0;
-    switch (checker.ClaimFirstInstance(error)) {
+    const auto claim = checker.ClaimFirstInstance(error);
+    TraceBackEndNotes();
+    switch (claim) {
     case platform::InstanceClaim::First:
         return true;
     case platform::InstanceClaim::AnotherRunning:
@@ -163,6 +174,7 @@ void CTarnelApp::RecoverEndedRuns() {
     const auto facts = SystemProcessFacts();
     const auto actions = MachineRecoveryActions(*facts);
     RunRecovery(platform::RunRecordFolder(), *facts, *actions).RecoverAll();
+    TraceBackEndNotes();
 }
 
 int CTarnelApp::Run() { return mainFrame_.RunEventLoop(); }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -25,6 +26,10 @@ std::string RunRecordFolder();
 // from a descriptor of the folder, so a folder swapped after the check is never read from).
 // nullopt, with the reason in problem, otherwise.
 std::optional<std::string> ReadOwnRecord(const std::string& folder, const std::string& name, std::string& problem);
+
+// Lines about what the back end passed over on its own (a runtime folder another account made
+// first, say), for the launcher's trace; the call empties the list. Windows: none.
+std::vector<std::string> TakeBackEndNotes();
 
 // Tests only: called between opening the folder and opening the record, to change the names
 // under the reader.

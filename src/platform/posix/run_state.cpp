@@ -8,9 +8,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/posix/runtime_folder.h"
 
 namespace platform {
 namespace {
@@ -85,17 +88,38 @@ StateFolder OpenStateFolder() {
 
 }  // namespace
 
-std::string RunRecordFolder() {
+namespace posix {
+
+std::string OwnStateFolder(const char* leaf) {
     const StateFolder state = OpenStateFolder();
     if (state.descriptor < 0) return {};
     const int tarnel = OpenOrMakeOwnFolder(state.descriptor, "tarnel");
     close(state.descriptor);
     if (tarnel < 0) return {};
-    const int runs = OpenOrMakeOwnFolder(tarnel, "runs");
+    const int folder = OpenOrMakeOwnFolder(tarnel, leaf);
     close(tarnel);
-    if (runs < 0) return {};
-    close(runs);
-    return (state.path == "/" ? std::string() : state.path) + "/tarnel/runs/";
+    if (folder < 0) return {};
+    close(folder);
+    return (state.path == "/" ? std::string() : state.path) + "/tarnel/" + leaf + "/";
+}
+
+namespace {
+std::mutex g_notesLock;
+std::vector<std::string> g_notes;
+}  // namespace
+
+void NoteForTrace(const std::string& line) {
+    std::lock_guard guard(g_notesLock);
+    g_notes.push_back(line);
+}
+
+}  // namespace posix
+
+std::string RunRecordFolder() { return posix::OwnStateFolder("runs"); }
+
+std::vector<std::string> TakeBackEndNotes() {
+    std::lock_guard guard(posix::g_notesLock);
+    return std::exchange(posix::g_notes, {});
 }
 
 std::optional<std::string> ReadOwnRecord(const std::string& folder, const std::string& name, std::string& problem) {

@@ -23,17 +23,33 @@ bool IsPrivateFolder(const std::string& path) {
 
 }  // namespace
 
-std::string RuntimeFolder() {
-    std::string folder;
-    if (auto explicitFolder = GetEnvironmentValue("TARNEL_RUNTIME_DIR"); explicitFolder && !explicitFolder->empty())
-        folder = *explicitFolder;
-    else if (auto xdg = GetEnvironmentValue("XDG_RUNTIME_DIR"); xdg && !xdg->empty())
-        folder = *xdg + "/tarnel";
-    else
-        folder = "/tmp/tarnel-" + std::to_string(geteuid());
+namespace {
+
+std::string UsableFolder(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     mkdir(folder.c_str(), 0700);
-    return IsPrivateFolder(folder) ? folder + "/" : std::string();
+    if (IsPrivateFolder(folder)) return folder + "/";
+    NoteForTrace("runtime folder " + folder + " passed over: a link, another account's or writable by all");
+    return {};
+}
+
+bool IsOwnFolder(const std::string& path) {
+    struct stat info{};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+}
+
+}  // namespace
+
+std::string RuntimeFolder() {
+    if (auto named = GetEnvironmentValue("TARNEL_RUNTIME_DIR"); named && !named->empty())
+        if (std::string folder = UsableFolder(*named); !folder.empty()) return folder;
+    if (auto xdg = GetEnvironmentValue("XDG_RUNTIME_DIR"); xdg && !xdg->empty() && IsOwnFolder(*xdg)) {
+        while (xdg->size() > 1 && xdg->back() == '/') xdg->pop_back();
+        if (std::string folder = UsableFolder(*xdg + "/tarnel"); !folder.empty()) return folder;
+    }
+    if (const std::string run = "/run/user/" + std::to_string(geteuid()); IsOwnFolder(run))
+        if (std::string folder = UsableFolder(run + "/tarnel"); !folder.empty()) return folder;
+    return OwnStateFolder("runtime");
 }
 
 std::string SafeFileName(const std::string& text) {

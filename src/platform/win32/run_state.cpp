@@ -129,6 +129,8 @@ void SetRecordReadHookForTests(void (*hook)()) { g_readHook = hook; }
 
 void TellUser(const std::string&) {}
 
+std::vector<std::string> TakeBackEndNotes() { return {}; }
+
 namespace {
 
 class OpenClaim : public RecordClaim {

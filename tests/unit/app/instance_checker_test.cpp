@@ -106,13 +106,21 @@ TEST_F(InstanceCheckerTest, AMarkThatCannotBeMadeFailsWithTheReason) {
     EXPECT_EQ(fifo.ClaimFirstInstance(error), InstanceClaim::Failed);
     EXPECT_NE(error, 0);
 
-    // No private runtime folder at all: open to everybody.
-    TempFolder open;
+}
+
+// A runtime folder open to everybody is passed over for a private one, and the claim still works.
+TEST_F(InstanceCheckerTest, ARuntimeFolderOpenToAllIsPassedOver) {
+    TempFolder open, session;
     ASSERT_EQ(chmod(open.Path().c_str(), 0777), 0);
     platform::SetEnvironmentValue("TARNEL_RUNTIME_DIR", open.Path());
-    CInstanceChecker noFolder(name_ + "open");
-    EXPECT_EQ(noFolder.ClaimFirstInstance(error), InstanceClaim::Failed);
-    EXPECT_EQ(error, 0);
+    const auto previousSession = platform::GetEnvironmentValue("XDG_RUNTIME_DIR");
+    platform::SetEnvironmentValue("XDG_RUNTIME_DIR", session.Path());
+    CInstanceChecker checker(name_ + "open");
+    int error = 0;
+    EXPECT_EQ(checker.ClaimFirstInstance(error), InstanceClaim::First);
+    EXPECT_TRUE(session.Exists("tarnel/instance-" + name_ + "open"));
+    EXPECT_TRUE(std::filesystem::is_empty(open.Fs()));
+    platform::SetEnvironmentValue("XDG_RUNTIME_DIR", previousSession);
 }
 #endif
 

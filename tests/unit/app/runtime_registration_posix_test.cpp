@@ -46,8 +46,27 @@ bool IsBlockedHere(int signal) {
     return sigismember(&mask, signal) == 1;
 }
 
-TEST(RuntimeFolderPosix, MadeForItsOwnerAndRefusedWhenALinkOpenToAllOrAnotherUsers) {
+// Sets an environment variable for the life of the object.
+class EnvironmentScope {
+public:
+    EnvironmentScope(const char* name, std::optional<std::string> value)
+        : name_(name), previous_(platform::GetEnvironmentValue(name)) {
+        platform::SetEnvironmentValue(name, value);
+    }
+    ~EnvironmentScope() { platform::SetEnvironmentValue(name_, previous_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// A folder that is a link, open to all or another account's is passed over for the next one:
+// here the session's runtime folder of the test's own. None of them stops the start.
+TEST(RuntimeFolderPosix, MadeForItsOwnerAndPassedOverWhenALinkOpenToAllOrAnotherUsers) {
     TempFolder folder;
+    TempFolder session;
+    EnvironmentScope xdg("XDG_RUNTIME_DIR", session.Path());
+    const std::string fallback = session.Path("tarnel") + "/";
     struct Case {
         const char* name;
         std::function<void(const std::string&)> prepare;
@@ -84,7 +103,7 @@ TEST(RuntimeFolderPosix, MadeForItsOwnerAndRefusedWhenALinkOpenToAllOrAnotherUse
         c.prepare(path);
         RuntimeDirScope scope(path);
         const std::string result = platform::posix::RuntimeFolder();
-        EXPECT_EQ(result, c.accepted ? path + "/" : "");
+        EXPECT_EQ(result, c.accepted ? path + "/" : fallback);
         if (c.accepted) {
             struct stat info {};
             ASSERT_EQ(lstat(path.c_str(), &info), 0);
@@ -197,5 +216,23 @@ TEST(ShutdownRequestPosix, SkipsStaleAndOtherEntriesAndAsksTheLiveLauncherWithTh
     close(launcherLock);
 }
 
+// Without XDG_RUNTIME_DIR (sudo removes it) and where /run/user holds nothing of this account,
+// the runtime folder lies in the account's own state folder: a folder another account made in
+// /tmp first stops nothing.
+TEST(RuntimeFolderPosix, WithoutASessionFolderItLiesInTheAccountsStateFolder) {
+    TempFolder state;
+    EnvironmentScope named("TARNEL_RUNTIME_DIR", std::nullopt);
+    EnvironmentScope xdg("XDG_RUNTIME_DIR", std::nullopt);
+    EnvironmentScope stateHome("XDG_STATE_HOME", state.Path());
+    const std::string run = "/run/user/" + std::to_string(geteuid());
+    struct stat info {};
+    if (lstat(run.c_str(), &info) == 0 && info.st_uid == geteuid())
+        GTEST_SKIP() << run << " exists here and comes first";
+    EXPECT_EQ(platform::posix::RuntimeFolder(), state.Path("tarnel/runtime") + "/");
+    ASSERT_EQ(lstat(state.Path("tarnel/runtime").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
 }  // namespace
+
 #endif
