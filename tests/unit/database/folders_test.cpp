@@ -228,4 +228,27 @@ TEST(CreateRunTempFolder, CreatesAndAcceptsOwnFolderButRefusesOtherNames) {
     }
 }
 
+TEST(RunFolderName, OnlyTheNamesTheLauncherGivesItsRunFolders) {
+    const std::string sep(1, platform::FolderSeparator());
+    const struct {
+        std::string path;
+        bool runFolder;
+    } cases[] = {
+        {sep + "tmp" + sep + "Kalvoro_4321" + sep, true},
+        {sep + "tmp" + sep + "Kalvoro_4321", true},
+        {sep + "tmp" + sep + "Kalvoro_4321_aZ09xy" + sep, true},
+        {"Kalvoro_7", true},
+        {sep + "tmp" + sep + "Kalvoro_" + sep, false},
+        {sep + "tmp" + sep + "Kalvoro_12a" + sep, false},
+        {sep + "tmp" + sep + "Kalvoro_12_abc" + sep, false},
+        {sep + "tmp" + sep + "Kalvoro_12_abc/de" + sep, false},
+        {sep + "tmp" + sep + "Kalvoro_12_abcdefg" + sep, false},
+        {sep + "etc" + sep, false},
+        {sep + "home" + sep + "user" + sep, false},
+        {sep, false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsRunFolderName(c.path), c.runFolder) << c.path;
+}
+
 }  // namespace

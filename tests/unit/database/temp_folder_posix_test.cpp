@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "database/folders.h"
 #include "support/temp_folder.h"
 
@@ -42,6 +45,33 @@ TEST(CreateRunTempFolderPosix, RefusesAnotherUsersFolderAndDanglingLinks) {
     const mode_t before = ModeOf(folder.Path("Kalvoro_13"));
     EXPECT_EQ(CreateRunTempFolder(folder.Path("Kalvoro_13/"), false), platform::PrivateFolderResult::RefusedForeign);
     EXPECT_EQ(ModeOf(folder.Path("Kalvoro_13")), before);  // left as the other user made it
+}
+
+// Another account can make "Kalvoro_<pid>" in /tmp before the launcher does (all of them, for every
+// id): the run goes on in a fresh folder of its own, whose name no one could have taken first.
+TEST(MakeRunTempFolderPosix, ANameHeldByALinkOrAnotherAccountIsPassedOverForAFreshOne) {
+    TempFolder folder;
+    ASSERT_EQ(symlink(folder.Path("elsewhere").c_str(), folder.Path("Kalvoro_20").c_str()), 0);
+    std::vector<std::string> taken{"Kalvoro_20"};
+    if (geteuid() == 0) {
+        ASSERT_EQ(mkdir(folder.Path("Kalvoro_21").c_str(), 0777), 0);
+        ASSERT_EQ(chown(folder.Path("Kalvoro_21").c_str(), 65534, 65534), 0);
+        taken.push_back("Kalvoro_21");
+    }
+    for (const std::string& name : taken) {
+        SCOPED_TRACE(name);
+        const std::string made = MakeRunTempFolder(folder.Path(name + "/"), false);
+        ASSERT_EQ(made.rfind(folder.Path(name + "_"), 0), 0u) << made;
+        EXPECT_TRUE(IsRunFolderName(made)) << made;
+        EXPECT_EQ(ModeOf(made), 0711u);
+        struct stat info {};
+        ASSERT_EQ(lstat(made.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, geteuid());
+    }
+    EXPECT_FALSE(folder.Exists("elsewhere")) << "nothing was made through the link";
+    // A name that is free, or this account's own, is used as it is.
+    EXPECT_EQ(MakeRunTempFolder(folder.Path("Kalvoro_22/"), false), folder.Path("Kalvoro_22/"));
+    EXPECT_EQ(MakeRunTempFolder(folder.Path("Kalvoro_22/"), false), folder.Path("Kalvoro_22/"));
 }
 
 TEST(CopyFolderTreePosix, SymbolicLinkKeepsItsDestinationText) {

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -317,6 +324,98 @@ TEST(RunRecovery, ARecordWithWorkLeftIsRewrittenWithOnlyThat) {
     EXPECT_FALSE(left->databaseServerStarted);  // its process was gone
     EXPECT_FALSE(left->additionalFilesRewritten);
     EXPECT_TRUE(left->tempFolder.empty());
+}
+
+// A record is evidence only when this account wrote it and no other could have: anything else in
+// the folder is traced and left as it is, and nothing it names is touched.
+#ifndef _WIN32
+TEST(RunRecovery, ARecordAnotherAccountCouldHaveWrittenIsNeverActedOn) {
+    const struct {
+        const char* what;
+        std::function<void(TempFolder& folder, const std::string& record)> plant;
+        bool needsRoot;
+    } cases[] = {
+        {"a link to a killed run's record",
+         [](TempFolder& f, const std::string& record) {
+             f.Write("elsewhere/run.record", FormatRunRecord(KilledRun()));
+             ASSERT_EQ(symlink(f.Path("elsewhere/run.record").c_str(), record.c_str()), 0);
+         },
+         false},
+        {"writable by everybody",
+         [](TempFolder&, const std::string& record) { ASSERT_EQ(chmod(record.c_str(), 0666), 0); }, false},
+        {"writable by the group", [](TempFolder&, const std::string& record) { ASSERT_EQ(chmod(record.c_str(), 0620), 0); },
+         false},
+        {"in a folder everybody may write",
+         [](TempFolder& f, const std::string&) { ASSERT_EQ(chmod(f.Path("runs").c_str(), 01777), 0); }, false},
+        {"another account's",
+         [](TempFolder&, const std::string& record) { ASSERT_EQ(chown(record.c_str(), 65534, 65534), 0); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) continue;
+        TempFolder folder;
+        const std::string record = folder.Path("runs/run-100-50.record");
+        std::filesystem::create_directories(folder.Fs("runs"));
+        std::filesystem::permissions(folder.Fs("runs"), std::filesystem::perms::owner_all);
+        if (std::string(c.what).find("link") == std::string::npos) folder.Write("runs/run-100-50.record", FormatRunRecord(KilledRun()));
+        c.plant(folder, record);
+        TableFacts facts;
+        LoggedActions actions;
+        EXPECT_EQ(RunRecovery(folder.Path("runs") + "/", facts, actions).RecoverAll(), 0);
+        EXPECT_TRUE(actions.log.empty());
+        EXPECT_EQ(platform::GetEntryKind(record) != platform::EntryKind::None, true) << "the record is left where it is";
+    }
+}
+#endif
+
+// The folder is swapped for another between its check and the reading of the record (the race a
+// writable parent folder allows): the record read is still the checked folder's own.
+namespace swap_test {
+std::string checkedFolder, plantedFolder;
+void SwapFolders() {
+    std::error_code ignored;
+    std::filesystem::rename(checkedFolder, checkedFolder + ".aside", ignored);
+    if (!ignored) std::filesystem::rename(plantedFolder, checkedFolder, ignored);
+}
+}  // namespace swap_test
+
+TEST(RunRecovery, AFolderSwappedUnderTheReaderIsNotReadFrom) {
+    TempFolder folder;
+    RunRecord planted = KilledRun();
+    planted.runId = "planted";
+    folder.Write("runs/run-100-50.record", FormatRunRecord(KilledRun()));
+    folder.Write("planted/run-100-50.record", FormatRunRecord(planted));
+    swap_test::checkedFolder = folder.Path("runs");
+    swap_test::plantedFolder = folder.Path("planted");
+    TableFacts facts;
+    LoggedActions actions;
+    platform::SetRecordReadHookForTests(&swap_test::SwapFolders);
+    RunRecovery(folder.Path("runs") + std::string(1, platform::FolderSeparator()), facts, actions).RecoverAll();
+    platform::SetRecordReadHookForTests(nullptr);
+    EXPECT_EQ(std::count(actions.log.begin(), actions.log.end(), "files planted"), 0) << "the planted record was read";
+    EXPECT_EQ(std::count(actions.log.begin(), actions.log.end(), "files r1"), 1) << "the checked record was not read";
+}
+
+// The run folder is deleted only while it is the folder the run made: one made again in its
+// place (another account's, or a new one of the same name) is left.
+TEST(RecoveryActionsOnFolders, DeleteOnlyTheFolderTheRunMade) {
+    TempFolder folder;
+    folder.Write("Kalvoro_100/session/x", "x");
+    const std::string run = folder.Path("Kalvoro_100");
+    const std::string identity = platform::FolderIdentity(run);
+    ASSERT_FALSE(identity.empty());
+    folder.Write("keep/a", "a");  // holds the old folder's place in the file system, so its id is not reused
+    std::filesystem::rename(folder.Fs("Kalvoro_100"), folder.Fs("old"));
+    folder.Write("Kalvoro_100/y", "y");
+    const auto facts = SystemProcessFacts();
+    const auto actions = MachineRecoveryActions(*facts);
+    EXPECT_TRUE(actions->DeleteRunFolder(run, identity)) << "the run's folder is no longer there";
+    EXPECT_EQ(folder.Read("Kalvoro_100/y"), "y");
+    std::filesystem::rename(folder.Fs("Kalvoro_100"), folder.Fs("new"));
+    std::filesystem::rename(folder.Fs("old"), folder.Fs("Kalvoro_100"));
+    EXPECT_TRUE(actions->DeleteRunFolder(run, identity));
+    EXPECT_FALSE(folder.Exists("Kalvoro_100"));
+    EXPECT_TRUE(actions->DeleteRunFolder(run, identity)) << "nothing left to delete";
 }
 
 // ---- real processes ----
