@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -365,6 +369,39 @@ TEST(RunRecovery, ARecordAnotherAccountCouldHaveWrittenIsNeverActedOn) {
         EXPECT_TRUE(actions.log.empty());
         EXPECT_EQ(platform::GetEntryKind(record) != platform::EntryKind::None, true) << "the record is left where it is";
     }
+}
+#endif
+
+#ifdef _WIN32
+// A record whose owner is another account (here the Users group) is not this account's evidence.
+TEST(RunRecovery, ARecordOwnedByAnotherAccountIsNeverActedOn) {
+    TempFolder folder;
+    const std::string record = folder.Write("runs/run-100-50.record", FormatRunRecord(KilledRun()));
+    PSID users = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-32-545", &users));
+    std::wstring path(record.begin(), record.end());
+    const DWORD changed = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, users,
+                                                nullptr, nullptr, nullptr);
+    LocalFree(users);
+    if (changed != ERROR_SUCCESS) GTEST_SKIP() << "the owner cannot be changed here: " << changed;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LPWSTR ownerText = nullptr;
+    std::wstring ownerName;
+    if (GetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, &descriptor) == ERROR_SUCCESS &&
+        ConvertSidToStringSidW(owner, &ownerText)) {
+        ownerName = ownerText;
+        LocalFree(ownerText);
+    }
+    if (descriptor) LocalFree(descriptor);
+    if (ownerName != L"S-1-5-32-545") GTEST_SKIP() << "this system does not keep a file's owner (wine)";
+    std::string problem;
+    EXPECT_FALSE(platform::ReadOwnRecord(folder.Path("runs"), "run-100-50.record", problem).has_value());
+    TableFacts facts;
+    LoggedActions actions;
+    EXPECT_EQ(RunRecovery(folder.Path("runs") + "\\", facts, actions).RecoverAll(), 0);
+    EXPECT_TRUE(actions.log.empty());
 }
 #endif
 
