@@ -31,6 +31,12 @@ bool SameExecutable(const std::string& a, const std::string& b) {
     return true;
 }
 
+// The database tool of a record is run only when it is the administration tool inside the
+// launcher's folder of that run.
+bool IsMediumAdminTool(const RunRecord& record) {
+    return !record.baseFolder.empty() && IsDatabaseAdminToolOf(record.databaseAdminTool, record.baseFolder);
+}
+
 class SystemFacts : public ProcessFactsReader {
 public:
     std::optional<ProcessFacts> Read(std::uint32_t id) override {
@@ -56,7 +62,11 @@ public:
     bool StopDatabaseServer(const RunRecord& record) override {
         const RecordedProcess& server = record.databaseServer;
         const std::uint64_t start = clock_.NowMs();
-        bool asked = record.databaseAdminTool.empty();
+        // Only the medium's own tool is ever run: a record must not be a way to start programs.
+        bool asked = !IsMediumAdminTool(record);
+        if (asked && !record.databaseAdminTool.empty())
+            WriteLog(kTraceFile, "recovery: %s is not the medium's database tool, not run\n",
+                     record.databaseAdminTool.c_str());
         while (IsRecordedProcess(server, facts_.Read(server.id))) {
             if (!asked && IsPortInUse("127.0.0.1", record.databasePort)) {
                 RunAdminTool(record);
@@ -191,11 +201,23 @@ bool SameBoot(const RunRecord& record, ProcessFactsReader& facts) {
 
 namespace {
 
+// Firefox's folder is put back by writing its two lists: a record that names any other file is
+// not one the launcher wrote.
+bool OnlyFirefoxLists(const FirefoxFolderState& state) {
+    for (const auto& list : state.lists)
+        if (list.name != "profiles.ini" && list.name != "installs.ini") return false;
+    return true;
+}
+
 // The browser's changes go first, as at a shutdown.
 void UndoBrowserChanges(RunRecord& record, RecoveryActions& actions, std::vector<std::string>& done) {
     if (!record.proxyExceptionHost.empty() && actions.RemoveProxyException(record.proxyExceptionHost)) {
         done.push_back("took " + record.proxyExceptionHost + " out of the proxy exceptions");
         record.proxyExceptionHost.clear();
+    }
+    if (!record.firefox.profileName.empty() && !OnlyFirefoxLists(record.firefox)) {
+        WriteLog(kTraceFile, "recovery: the record names files that are not Firefox's lists, left alone\n");
+        record.firefox = {};
     }
     if (!record.firefox.profileName.empty() && actions.RestoreFirefoxFolder(record.firefox)) {
         done.push_back("deleted Firefox's profile " + record.firefox.profileName + " and put its lists back");

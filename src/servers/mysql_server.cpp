@@ -138,6 +138,14 @@ std::string DatabaseAdminToolPath(const DatabaseCommandParts& parts) {
     return parts.launcherFolder + parts.pathToMySqlBin + Separator() + kAdminToolName;
 }
 
+bool IsDatabaseAdminToolOf(const std::string& tool, const std::string& launcherFolder) {
+    const std::string name = kAdminToolName;
+    if (tool.size() < launcherFolder.size() + name.size() || !StartsWithPath(tool, launcherFolder)) return false;
+    if (tool.find("..") != std::string::npos) return false;
+    const char before = tool[tool.size() - name.size() - 1];
+    return (before == '/' || before == '\\') && tool.compare(tool.size() - name.size(), name.size(), name) == 0;
+}
+
 std::string DatabaseAdminStopCommandLine(const std::string& adminTool, const std::string& configFolder, int port,
                                          const std::string& credentialArgument) {
     return adminTool + " --defaults-file=" + Quoted(configFolder + Separator() + "my.ini") +

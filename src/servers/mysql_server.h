@@ -47,6 +47,9 @@ std::string DatabaseStartCommandLine(const DatabaseCommandParts& parts, const st
 std::string DatabaseStopCommandLine(const DatabaseCommandParts& parts, const std::string& credentialArgument);
 // The administration tool beside the server program.
 std::string DatabaseAdminToolPath(const DatabaseCommandParts& parts);
+// True when the path is an administration tool (as DatabaseAdminToolPath names it) inside the
+// launcher's folder, with no ".." on the way.
+bool IsDatabaseAdminToolOf(const std::string& tool, const std::string& launcherFolder);
 // adminTool --defaults-file="<configFolder>/my.ini" -s --port=<port><credentials> shutdown
 std::string DatabaseAdminStopCommandLine(const std::string& adminTool, const std::string& configFolder, int port,
                                          const std::string& credentialArgument);

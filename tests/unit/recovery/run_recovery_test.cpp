@@ -30,6 +30,7 @@
 #include "platform/run_state.h"
 #include "platform/filesystem.h"
 #include "platform/socket.h"
+#include "servers/mysql_server.h"
 #include "support/socket.h"
 #include "support/temp_folder.h"
 #include "support/test_paths.h"
@@ -501,8 +502,9 @@ protected:
     }
     void TearDown() override { platform::SetEnvironmentValue("TARNEL_STAND_IN_RECORDS", previous_); }
 
-private:
     TempFolder records_;
+
+private:
     std::optional<std::string> previous_;
 };
 
@@ -511,16 +513,44 @@ TEST_F(RecoveryActionsOnProcesses, DatabaseServerStopsThroughItsToolWithinTheWai
     platform::StartedProcess database;
     ASSERT_TRUE(Start(Helper("tarnel_stand_in_database") + " --port=" + std::to_string(port), database));
     ASSERT_TRUE(WaitUntil([&] { return IsPortInUse("127.0.0.1", port); }, 5000));
+    // The tool lies where the medium keeps it, as DatabaseAdminToolPath names it.
+    TempFolder medium;
+    const std::string exe = platform::ProcessNamesCarryExeExtension() ? ".exe" : "";
+    std::filesystem::create_directories(medium.Fs("server/mysql/bin"));
+    std::filesystem::copy_file(Helper("tarnel_stand_in_database_admin"), medium.Fs("server/mysql/bin/mysqladmin" + exe));
     RunRecord record;
+    record.baseFolder = medium.Path();
     record.databaseServerStarted = true;
     record.databaseServer = Held(database);
     record.databasePort = port;
-    record.databaseAdminTool = Helper("tarnel_stand_in_database_admin");
+    record.databaseAdminTool = medium.Path("server/mysql/bin/mysqladmin.exe");
     record.databaseConfigFolder = "unused";
     const auto facts = SystemProcessFacts();
     const auto actions = MachineRecoveryActions(*facts);
     EXPECT_TRUE(actions->StopDatabaseServer(record));
     EXPECT_TRUE(Ended(database.Id()));
+    EXPECT_NE(records_.Read("database_admin.txt"), "") << "the tool was not run";
+}
+
+// A record names the program that stops its database server: only the administration tool inside
+// that run's launcher folder is ever run.
+TEST(RunRecoveryRules, OnlyTheMediumsDatabaseToolIsRun) {
+    const std::string sep(1, platform::FolderSeparator());
+    const std::string medium = sep + "m" + sep;
+    const struct {
+        std::string tool;
+        bool run;
+    } cases[] = {
+        {medium + "server" + sep + "mysql" + sep + "bin" + sep + "mysqladmin.exe", true},
+        {medium + "mysqladmin.exe", true},
+        {sep + "tmp" + sep + "mysqladmin.exe", false},
+        {medium + ".." + sep + "tmp" + sep + "mysqladmin.exe", false},
+        {medium + "server" + sep + "evil.exe", false},
+        {medium + "server" + sep + "notmysqladmin.exe", false},
+        {medium, false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsDatabaseAdminToolOf(c.tool, medium), c.run) << c.tool;
 }
 
 // A server that ignores its tool is ended once the wait is over; a process whose id and
