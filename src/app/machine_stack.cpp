@@ -1,5 +1,7 @@
 #include "app/machine_stack.h"
 
+#include "app/run_recovery.h"
+
 #include "database/encrypted_archive.h"
 
 #include <cctype>
@@ -153,7 +155,16 @@ std::string MachineStack::NewRunId() { return ::NewRunId(); }
 
 std::vector<std::string> MachineStack::RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values,
                                                               const std::string& runId) {
-    return ::RewriteAdditionalFiles(settings, values, runId);
+    const RecordedProcess launcher = LauncherProcess();
+    const BackupMaker maker{launcher.id, launcher.startTime, platform::BootIdentity()};
+    // Another launcher on this medium (another account's, whose run record this one cannot
+    // read) still runs when its id names the launcher that started then, in this boot.
+    const std::shared_ptr<ProcessFactsReader> facts = SystemProcessFacts();
+    const auto stillRunning = [facts, boot = maker.boot](const BackupMaker& other) {
+        if (other.boot.empty() || other.boot != boot) return false;
+        return !LauncherGone({other.launcherId, other.launcherStart, "", ""}, facts->Read(other.launcherId));
+    };
+    return ::RewriteAdditionalFiles(settings, values, runId, maker, stillRunning);
 }
 
 ServerConfigFolders MachineStack::WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values) {

@@ -1,6 +1,7 @@
 #include "config/backup_record.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -32,9 +33,15 @@ bool ParseEntry(const std::string& line, BackupEntry& entry) {
     std::vector<std::string> fields;
     std::istringstream stream(line);
     for (std::string field; std::getline(stream, field, '\t');) fields.push_back(field);
-    if (fields.size() != 4 || fields[0].empty() || fields[3].empty()) return false;
+    if ((fields.size() != 4 && fields.size() != 7) || fields[0].empty() || fields.back().empty()) return false;
     entry.runId = fields[0];
-    entry.file = fields[3];
+    entry.file = fields.back();
+    if (fields.size() == 7) {
+        std::uint64_t id = 0;
+        if (!ParseHex(fields[3], id) || id > UINT32_MAX || !ParseHex(fields[4], entry.maker.launcherStart)) return false;
+        entry.maker.launcherId = static_cast<std::uint32_t>(id);
+        entry.maker.boot = fields[5];
+    }
     return ParseHex(fields[1], entry.size) && ParseHex(fields[2], entry.hash);
 }
 
@@ -82,7 +89,8 @@ bool BackupRecord::Save() {
     }
     std::string text = kHeader;
     for (const BackupEntry& entry : entries_)
-        text += entry.runId + "\t" + Hex(entry.size) + "\t" + Hex(entry.hash) + "\t" + entry.file + "\n";
+        text += entry.runId + "\t" + Hex(entry.size) + "\t" + Hex(entry.hash) + "\t" + Hex(entry.maker.launcherId) +
+                "\t" + Hex(entry.maker.launcherStart) + "\t" + entry.maker.boot + "\t" + entry.file + "\n";
     const bool saved = exists_ ? RewriteFileSafely(path_, onDisk_, text, {})
                                : platform::ReplaceFileContents(path_, text, true) == platform::ReplaceResult::Replaced;
     if (!saved) return false;

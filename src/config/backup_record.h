@@ -4,8 +4,12 @@
 // at the next start. A ".bak" that is not on the list belongs to someone else.
 //
 // The list is a small text file in the launcher folder, one line per copy:
-//   <run id> TAB <size> TAB <hash> TAB <file, relative to the launcher folder>
-// (size and 64-bit FNV-1a hash, in hexadecimal, of the contents the copy was made from). It is
+//   <run id> TAB <size> TAB <hash> TAB <launcher id> TAB <launcher start> TAB <boot> TAB <file>
+// (size and 64-bit FNV-1a hash, in hexadecimal, of the contents the copy was made from; the
+// launcher that made it, its start time and the machine's boot, so that another launcher on the
+// same medium, of another account maybe, can tell whether that run still goes on; the file
+// relative to the launcher folder). Lines of four fields, from launchers that did not note who
+// made the copy, are still read. It is
 // written before a copy is made and rewritten whole, never cut short; without entries it is
 // deleted. On a medium that cannot be written nothing is copied, so there is nothing to list.
 #include <cstdint>
@@ -14,11 +18,20 @@
 
 inline constexpr char kBackupRecordName[] = "tarnel_backups.txt";
 
+// The launcher run that made a copy; an id of 0: not known (an older list).
+struct BackupMaker {
+    std::uint32_t launcherId = 0;
+    std::uint64_t launcherStart = 0;
+    std::string boot;
+    bool operator==(const BackupMaker&) const = default;
+};
+
 struct BackupEntry {
     std::string runId;
     std::string file;  // relative to the launcher folder, as the settings name it
     std::uint64_t size = 0;
     std::uint64_t hash = 0;
+    BackupMaker maker;
 };
 
 // Size and hash of contents, as the list keeps them.

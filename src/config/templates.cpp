@@ -224,7 +224,8 @@ void PutBackListedCopies(BackupRecord& record, const std::string& launcherFolder
 }
 
 // Lists, then makes the backup of one additional file; false when it is to stay as it is.
-bool BackUp(BackupRecord& record, const std::string& entry, const std::string& file, const std::string& runId) {
+bool BackUp(BackupRecord& record, const std::string& entry, const std::string& file, const std::string& runId,
+            const BackupMaker& maker) {
     const std::string backup = file + ".bak";
     if (platform::GetEntryKind(backup) != platform::EntryKind::None) {
         WriteLog(kTraceFile, "%s was not made by this run of the launcher; %s is not rewritten", backup.c_str(),
@@ -234,7 +235,7 @@ bool BackUp(BackupRecord& record, const std::string& entry, const std::string& f
     std::string contents;
     if (entry.find_first_of("\t\r\n") != std::string::npos || !ReadWholeFile(file, contents)) return false;
     const ContentsMark mark = MarkOf(contents);
-    record.Entries().push_back({runId, entry, mark.size, mark.hash});
+    record.Entries().push_back({runId, entry, mark.size, mark.hash, maker});
     if (!record.Save()) {
         record.Entries().pop_back();
         WriteLog(kTraceFile, "%s cannot be listed; %s is not rewritten", record.Path().c_str(), file.c_str());
@@ -249,7 +250,8 @@ bool BackUp(BackupRecord& record, const std::string& entry, const std::string& f
 }  // namespace
 
 std::vector<std::string> RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values,
-                                                const std::string& runId) {
+                                                const std::string& runId, const BackupMaker& maker,
+                                                const std::function<bool(const BackupMaker&)>& stillRunning) {
     std::vector<std::string> rewritten;
     BackupRecord record(values.launcherFolder);
     if (!record.Load()) {
@@ -257,13 +259,19 @@ std::vector<std::string> RewriteAdditionalFiles(const CSettings& settings, const
         return rewritten;
     }
     // Copies listed by a run that did not shut down still hold the placeholders: they go back first.
-    PutBackListedCopies(record, values.launcherFolder, [&](const BackupEntry& entry) { return entry.runId != runId; });
+    // A run that goes on (proven by its launcher's id, start and boot) keeps its copies.
+    PutBackListedCopies(record, values.launcherFolder, [&](const BackupEntry& entry) {
+        if (entry.runId == runId) return false;
+        const bool running = entry.maker.launcherId != 0 && stillRunning && stillRunning(entry.maker);
+        if (running) WriteLog(kTraceFile, "%s belongs to a run that goes on; left to it\n", entry.file.c_str());
+        return !running;
+    });
     record.Save();
     for (const std::string& entry : settings.AdditionalParsingFiles) {
         if (entry.empty()) continue;
         const std::string file = MediumFile(values.launcherFolder, entry);
         if (platform::GetEntryKind(file) != platform::EntryKind::File) continue;
-        if (!BackUp(record, entry, file, runId)) continue;
+        if (!BackUp(record, entry, file, runId, maker)) continue;
         if (RewriteFromBackup(file + ".bak", file, values)) rewritten.push_back(file);
     }
     return rewritten;

@@ -4,9 +4,11 @@
 // up to ten further files named in the settings are rewritten in place and restored from their
 // ".bak" copies at shutdown.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "config/backup_record.h"
 #include "config/settings.h"
 
 // Each kind replaces its own set of placeholders in its own order; "my.ini" also takes the
@@ -69,8 +71,12 @@ ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const Temp
 // shut down) are put back before anything else. A ".bak" that this run did not make is neither
 // used nor deleted: its file is skipped (and traced). Empty and missing entries are skipped, and
 // so is an entry whose backup cannot be made or read. Returns the files rewritten.
+// maker: this run's launcher, noted beside each copy. stillRunning: whether the run that made a
+// listed copy goes on (another account's launcher on the same medium, say); its copies are then
+// left alone, and its files are not rewritten again. Without it every other run counts as ended.
 std::vector<std::string> RewriteAdditionalFiles(const CSettings& settings, const TemplateValues& values,
-                                                const std::string& runId);
+                                                const std::string& runId, const BackupMaker& maker = {},
+                                                const std::function<bool(const BackupMaker&)>& stillRunning = {});
 
 // Puts every file back from the ".bak" copy that the run runId listed, deletes the copy and takes
 // it off the list. A copy whose contents changed since stays as it is (the file keeps the run's

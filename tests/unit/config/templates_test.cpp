@@ -199,6 +199,64 @@ TEST_F(ServerTemplates, AdditionalFilesAreRewrittenAndRestored) {
     EXPECT_FALSE(folder.Exists(std::string("medium/") + kBackupRecordName)) << "an empty list is deleted";
 }
 
+// Two runs on one medium at once (two accounts: each keeps its run record to itself). The second
+// leaves the first's copy and file alone while the first goes on, and its end puts back nothing
+// of the first's; once the first is gone, a later start puts its copy back.
+TEST_F(ServerTemplates, AnotherRunThatGoesOnKeepsItsFiles) {
+    const std::string original = "$port = %TARNL:PORT%;\n";
+    folder.Write("medium/app/config.php", original);
+    settings.AdditionalParsingFiles = {"app/config.php"};
+    const BackupMaker first{4100, 77, "boot-1"}, second{4200, 99, "boot-1"};
+    bool firstRuns = true;
+    const auto stillRunning = [&](const BackupMaker& maker) { return maker == first && firstRuns; };
+    values.webPort = 8080;
+    RewriteAdditionalFiles(settings, values, "first", first, stillRunning);
+    ASSERT_EQ(folder.Read("medium/app/config.php"), "$port = 8080;\n");
+
+    values.webPort = 8181;
+    EXPECT_TRUE(RewriteAdditionalFiles(settings, values, "second", second, stillRunning).empty());
+    EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = 8080;\n") << "the first run's file changed under it";
+    RestoreAdditionalFiles(values.launcherFolder, "second");
+    EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = 8080;\n") << "the second run put back the first's";
+    EXPECT_EQ(folder.Read("medium/app/config.php.bak"), original);
+
+    // The first launcher was killed: the next start puts its copy back, then rewrites for itself.
+    firstRuns = false;
+    values.webPort = 8282;
+    RewriteAdditionalFiles(settings, values, "third", second, stillRunning);
+    EXPECT_EQ(folder.Read("medium/app/config.php"), "$port = 8282;\n");
+    RestoreAdditionalFiles(values.launcherFolder, "third");
+    EXPECT_EQ(folder.Read("medium/app/config.php"), original);
+    EXPECT_FALSE(folder.Exists(std::string("medium/") + kBackupRecordName));
+}
+
+// The list keeps who made each copy; a list of an older launcher, without that, is still read, and
+// its copies go back at the next start as a crashed run's.
+TEST_F(ServerTemplates, TheListKeepsWhoMadeACopyAndReadsOlderLists) {
+    BackupRecord written(values.launcherFolder);
+    ASSERT_TRUE(written.Load());
+    written.Entries().push_back({"r1", "app/a.php", 5, 0xabc, {4100, 123456789, "5b0c3a8e-1f7d"}});
+    ASSERT_TRUE(written.Save());
+    BackupRecord read(values.launcherFolder);
+    ASSERT_TRUE(read.Load());
+    ASSERT_EQ(read.Entries().size(), 1u);
+    EXPECT_EQ(read.Entries()[0].maker, (BackupMaker{4100, 123456789, "5b0c3a8e-1f7d"}));
+    EXPECT_EQ(read.Entries()[0].file, "app/a.php");
+
+    const std::string original = "$port = %TARNL:PORT%;\n";
+    folder.Write("medium/app/config.php", "$port = 8080;\n");
+    folder.Write("medium/app/config.php.bak", original);
+    const ContentsMark mark = MarkOf(original);
+    char line[128];
+    std::snprintf(line, sizeof line, "old\t%llx\t%llx\tapp/config.php\n", static_cast<unsigned long long>(mark.size),
+                  static_cast<unsigned long long>(mark.hash));
+    folder.Write(std::string("medium/") + kBackupRecordName, line);
+    settings.AdditionalParsingFiles = {};
+    RewriteAdditionalFiles(settings, values, "next", {}, [](const BackupMaker&) { return true; });
+    EXPECT_EQ(folder.Read("medium/app/config.php"), original);
+    EXPECT_FALSE(folder.Exists("medium/app/config.php.bak"));
+}
+
 // A run that did not shut down left its rewritten file and its backup. The next run puts the
 // backup back first, also when the settings no longer name the file, and then rewrites from the
 // placeholders, not from the old run's values.
