@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/run_record.h"
-#include "app/stack_machine.h"
+#include "app/run/run_record.h"
+#include "app/run/stack_machine.h"
 #include "browser/browser_change_notes.h"
 
 class BrowserChangeRecord : public BrowserChangeNotes {

@@ -2,7 +2,7 @@
 
 #include <unzip.h>
 
-#include "app/stack_sequences.h"
+#include "app/run/stack_sequences.h"
 #include "browser/browser_starter.h"
 #include "config/ini_file.h"
 #include "config/medium_path.h"

@@ -1,6 +1,6 @@
 #include "app/machine_stack.h"
 
-#include "app/run_recovery.h"
+#include "app/run/run_recovery.h"
 
 #include "database/encrypted_archive.h"
 

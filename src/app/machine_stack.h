@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/run_record_file.h"
-#include "app/stack_machine.h"
+#include "app/run/run_record_file.h"
+#include "app/run/stack_machine.h"
 #include "browser/offline_dialog_finder.h"
 #include "platform/clock.h"
 #include "platform/medium_lock.h"

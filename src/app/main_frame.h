@@ -12,9 +12,9 @@
 
 #include "app/browser_change_record.h"
 #include "app/machine_stack.h"
-#include "app/run_record.h"
+#include "app/run/run_record.h"
 #include "app/server_runner.h"
-#include "app/stack_sequences.h"
+#include "app/run/stack_sequences.h"
 #include "browser/browser_session.h"
 #include "config/settings.h"
 #include "platform/main_window.h"

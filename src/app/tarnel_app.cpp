@@ -2,7 +2,7 @@
 
 #include "app/check.h"
 #include "app/instance_checker.h"
-#include "app/run_recovery.h"
+#include "app/run/run_recovery.h"
 #include "config/path_macros.h"
 #include "platform/app_runtime.h"
 #include "platform/message_box.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_record_file.h"
+#include "app/run/run_record_file.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/stack_sequences.h"
+#include "app/run/stack_sequences.h"
 #include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/process.h"

@@ -1,6 +1,6 @@
 // The order of the start-up and shutdown steps, their progress values, and that the shutdown
 // undoes exactly what the start-up recorded, with a stand-in for the machine.
-#include "app/stack_sequences.h"
+#include "app/run/stack_sequences.h"
 
 #include <gtest/gtest.h>
 

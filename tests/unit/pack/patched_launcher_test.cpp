@@ -9,7 +9,7 @@
 #include <optional>
 #include <random>
 
-#include "app/stack_sequences.h"
+#include "app/run/stack_sequences.h"
 #include "pack/launcher_credentials.h"
 #include "platform/filesystem.h"
 #include "platform/folders.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/run_recovery.h"
+#include "app/run/run_recovery.h"
 #include "platform/ownership.h"
 #include "platform/process.h"
 #include "support/test_paths.h"

@@ -1,6 +1,6 @@
 // The record file of a run: each save leaves exactly the latest complete record under the name,
 // never writes through a link put in its place, and the file goes at the end.
-#include "app/run_record_file.h"
+#include "app/run/run_record_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/run_record_text.h"
+#include "app/run/run_record_text.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The run record's text: everything written is read back the same, and anything damaged,
 // incomplete or of another version is refused as a whole.
-#include "app/run_record_text.h"
+#include "app/run/run_record_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Recovery of runs whose launcher was killed: which records are stale, which process is that
 // run's, what is undone in which order, what stays for the next try; then with real processes
 // (the stand-in database server and its tool, a sleeping stand-in web server).
-#include "app/run_recovery.h"
+#include "app/run/run_recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 #include <map>
 #include <thread>
 
-#include "app/run_record_file.h"
-#include "app/run_record_text.h"
+#include "app/run/run_record_file.h"
+#include "app/run/run_record_text.h"
 #include "platform/environment.h"
 #include "platform/file_replace.h"
 #include "platform/ownership.h"

@@ -5,7 +5,7 @@
 // so launchers running side by side never share one.
 #include <string>
 
-#include "app/run_record.h"
+#include "app/run/run_record.h"
 
 inline constexpr char kRunRecordExtension[] = ".record";
 

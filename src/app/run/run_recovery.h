@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_record.h"
+#include "app/run/run_record.h"
 #include "platform/clock.h"
 
 // What the system tells about a running process.

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/run_record.h"
+#include "app/run/run_record.h"
 
 // Version 3 added the boot, the processes' owners, the run folder's identity and the web
 // server's workers' account. A record of version 2 is still read, those fields empty: what it

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/run_record.h"
-#include "app/stack_machine.h"
+#include "app/run/run_record.h"
+#include "app/run/stack_machine.h"
 #include "config/settings.h"
 
 // Receives the progress of a sequence in percent.

@@ -1,4 +1,4 @@
-#include "app/run_record_text.h"
+#include "app/run/run_record_text.h"
 
 #include <algorithm>
 #include <charconv>

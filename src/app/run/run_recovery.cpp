@@ -1,9 +1,9 @@
-#include "app/run_recovery.h"
+#include "app/run/run_recovery.h"
 
 #include <cctype>
 
-#include "app/run_record_file.h"
-#include "app/run_record_text.h"
+#include "app/run/run_record_file.h"
+#include "app/run/run_record_text.h"
 #include "browser/firefox_profile_folder.h"
 #include "config/templates.h"
 #include "database/database_folder.h"

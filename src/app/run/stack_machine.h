@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_record.h"
+#include "app/run/run_record.h"
 #include "config/server_environment.h"
 #include "config/settings.h"
 #include "config/templates.h"

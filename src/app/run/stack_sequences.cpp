@@ -1,4 +1,4 @@
-#include "app/stack_sequences.h"
+#include "app/run/stack_sequences.h"
 
 #include "host/hosts_file.h"
 #include "servers/mysql_server.h"

@@ -1,6 +1,6 @@
-#include "app/run_record_file.h"
+#include "app/run/run_record_file.h"
 
-#include "app/run_record_text.h"
+#include "app/run/run_record_text.h"
 #include "platform/file_replace.h"
 #include "platform/filesystem.h"
 #include "support/trace.h"
