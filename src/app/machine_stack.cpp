@@ -1,15 +1,14 @@
 #include "app/machine_stack.h"
 
-#include "app/run/run_recovery.h"
-
-#include "database/encrypted_archive.h"
-
 #include <cctype>
 #include <sstream>
 
+#include "app/run/run_recovery.h"
+#include "browser/firefox_profile_folder.h"
 #include "config/backup_record.h"
 #include "config/path_macros.h"
 #include "database/database_folder.h"
+#include "database/encrypted_archive.h"
 #include "database/folders.h"
 #include "host/hosts_file.h"
 #include "platform/app_runtime.h"
@@ -20,7 +19,9 @@
 #include "platform/message_box.h"
 #include "platform/ownership.h"
 #include "platform/process.h"
+#include "platform/proxy_exceptions.h"
 #include "platform/run_state.h"
+#include "servers/database_stop.h"
 #include "servers/program_runner.h"
 #include "servers/system_version.h"
 #include "servers/wait_webserver_start.h"
@@ -239,25 +240,48 @@ void MachineStack::StopOfflineWatcher() {
     if (watcher && watcher->IsRunning()) watcher->Kill();
 }
 
-void MachineStack::StopWebServer() {
-    if (webServer_) webServer_->Stop();
+bool MachineStack::RemoveProxyException(const std::string& host) { return platform::RemoveProxyException(host); }
+
+bool MachineStack::RestoreFirefoxFolder(const FirefoxFolderState& state) {
+    return FirefoxProfileFolder::FromRecord(state).Restore(state.profileName);
 }
 
-// A server started moments before (the launcher was closed during its start-up) does not
-// answer yet, so the usual stop would find nothing to ask: it gets the stop's wait to come up
-// first. One that still runs after the stop without ever answering is ended.
-void MachineStack::StopDatabaseServer() {
-    if (!databaseServer_) return;
-    const RecordedProcess server = RecordedProcessOf(databaseServer_->ProcessId());
-    auto running = [&] { return server.id != 0 && !platform::ProcessExecutablePath(server.id).empty(); };
-    const std::uint64_t start = clock_.NowMs();
-    while (running() && !IsPortInUse("127.0.0.1", databaseServer_->Port()) &&
-           clock_.NowMs() - start < CMySQLServer::kStopWaitMs)
-        clock_.SleepMs(kDatabaseStartPollMs);
-    databaseServer_->Stop();
-    if (!running()) return;
-    WriteLog(kTraceFile, "the database server %u never answered: ending it\n", static_cast<unsigned>(server.id));
-    KillProcessTreeOf(server.id, server.startTime);
+ServerStop MachineStack::EndWebServer(const RunRecord&) {
+    if (!webServer_) return ServerStop::WasGone;
+    webServer_->Stop();
+    return ServerStop::Stopped;
+}
+
+namespace {
+
+// The stop policy's steps for the database server this launcher started and holds.
+class HeldDatabaseServer : public DatabaseStopSteps {
+public:
+    HeldDatabaseServer(CMySQLServer& server, RecordedProcess process) : server_(server), process_(std::move(process)) {}
+    bool ServerRuns() override {
+        return process_.id != 0 && !platform::ProcessExecutablePath(process_.id).empty();
+    }
+    bool PortAnswers() override { return IsPortInUse("127.0.0.1", server_.Port()); }
+    // The server's own stop: its tool, its wait, and the end by name inside the launcher's folder.
+    void AskToolToStop() override { server_.Stop(); }
+    void EndServerTree() override {
+        WriteLog(kTraceFile, "the database server %u did not stop: ending it\n", static_cast<unsigned>(process_.id));
+        KillProcessTreeOf(process_.id, process_.startTime);
+    }
+
+private:
+    CMySQLServer& server_;
+    RecordedProcess process_;
+};
+
+}  // namespace
+
+ServerStop MachineStack::StopDatabaseServer(const RunRecord&) {
+    if (!databaseServer_) return ServerStop::WasGone;
+    HeldDatabaseServer steps(*databaseServer_, RecordedProcessOf(databaseServer_->ProcessId()));
+    const auto result = StopDatabaseServerInTime(steps, clock_, CMySQLServer::kStopWaitMs, kDatabaseStartPollMs,
+                                                 kDatabaseEndWaitMs);
+    return result == DatabaseStopResult::StillRunning ? ServerStop::StillRunning : ServerStop::Stopped;
 }
 
 void MachineStack::RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) {
@@ -271,12 +295,21 @@ void MachineStack::RemoveHostsEntry(const std::string& hostName, const std::stri
     RestoreHostsFile(hostName, address, tempFolder);
 }
 
-void MachineStack::DeleteFolderTree(const std::string& folder) {
-    if (!::DeleteFolderTree(folder)) WriteLog(kTraceFile, "folder not deleted: %s\n", folder.c_str());
+bool MachineStack::DeleteRunFolder(const std::string& folder, const std::string& identity) {
+    if (platform::GetEntryKind(folder) == platform::EntryKind::None) return true;
+    if (platform::FolderIdentity(folder) != identity) {
+        WriteLog(kTraceFile, "%s is no longer the run's folder, left alone\n", folder.c_str());
+        return true;
+    }
+    if (::DeleteFolderTree(folder)) return true;
+    WriteLog(kTraceFile, "folder not deleted: %s\n", folder.c_str());
+    return false;
 }
 
-void MachineStack::RemoveLocalMirror(const CSettings& settings, const std::string& baseFolder) {
-    ::RemoveLocalMirror(settings, baseFolder);
+// The mirror the settings name goes, also one an earlier run made.
+bool MachineStack::RemoveMirror(const RunRecord& record) {
+    ::RemoveLocalMirror(record.mirrorFolder, record.mySqlDataFolder, record.baseFolder);
+    return true;
 }
 
 void MachineStack::UnlockMediumEjection() {

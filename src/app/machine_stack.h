@@ -28,6 +28,7 @@ public:
     static constexpr const char* kWebServerOutput = "web-server.log";
     static constexpr const char* kDatabaseServerOutput = "database-server.log";
     static constexpr std::uint32_t kDatabaseStartPollMs = 100;
+    static constexpr std::uint64_t kDatabaseEndWaitMs = 2000;  // for a tree that was ended
 
     // closeFrame asks the main frame to close (from any thread).
     MachineStack(const CSettings& settings, std::function<void()> closeFrame,
@@ -72,14 +73,18 @@ public:
     // lowest priority; the shutdown stops it when it still runs.
     void StartOfflineWatcher();
     void StopOfflineWatcher() override;
-    void StopWebServer() override;
-    void StopDatabaseServer() override;
-    void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) override;
     void Sleep(std::uint32_t ms) override;
+
+    // The undo half, carried out with the objects this launcher holds.
+    bool RemoveProxyException(const std::string& host) override;
+    bool RestoreFirefoxFolder(const FirefoxFolderState& state) override;
+    ServerStop EndWebServer(const RunRecord& record) override;
+    ServerStop StopDatabaseServer(const RunRecord& record) override;
+    void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) override;
     void RemoveHostsEntry(const std::string& hostName, const std::string& address,
                           const std::string& tempFolder) override;
-    void DeleteFolderTree(const std::string& folder) override;
-    void RemoveLocalMirror(const CSettings& settings, const std::string& baseFolder) override;
+    bool DeleteRunFolder(const std::string& folder, const std::string& identity) override;
+    bool RemoveMirror(const RunRecord& record) override;
     void UnlockMediumEjection() override;
     void CloseFrame() override;
 

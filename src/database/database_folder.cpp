@@ -81,10 +81,17 @@ void PrepareLocalMirror(const CSettings& settings, const std::string& baseFolder
 }
 
 bool RemoveLocalMirror(const CSettings& settings, const std::string& baseFolder) {
-    if (!settings.DeleteDatabaseFiles || settings.MirrorFolder.empty()) return false;
-    const std::string mirror = WithoutTrailingSeparators(NativeSeparators(settings.MirrorFolder));
+    if (!settings.DeleteDatabaseFiles) return false;
+    return RemoveLocalMirror(settings.MirrorFolder, settings.PathToMySqlData, baseFolder);
+}
+
+bool RemoveLocalMirror(const std::string& mirrorFolder, const std::string& mySqlDataFolder,
+                       const std::string& baseFolder) {
+    if (mirrorFolder.empty()) return false;
+    const std::string mirror = WithoutTrailingSeparators(NativeSeparators(mirrorFolder));
     if (!PathExists(mirror)) return false;
-    const DeletionGuard guard = DeletionGuard::ForThisMachine(
-        {baseFolder, baseFolder + kMediumDatabases, baseFolder + MySqlData(settings)});
+    const std::string data = mySqlDataFolder.empty() ? kDefaultMySqlData : mySqlDataFolder;
+    const DeletionGuard guard =
+        DeletionGuard::ForThisMachine({baseFolder, baseFolder + kMediumDatabases, baseFolder + data});
     return DeleteFolderTree(mirror, guard);
 }

@@ -40,3 +40,7 @@ void PrepareLocalMirror(const CSettings& settings, const std::string& baseFolder
 // folder baseFolder, the medium's "dbdir" and PathToMySqlData, and any folder holding one of
 // them. True when a mirror was deleted.
 bool RemoveLocalMirror(const CSettings& settings, const std::string& baseFolder);
+// The same for a mirror named by its folder and the medium's PathToMySqlData (empty: the default),
+// as a run's record keeps them.
+bool RemoveLocalMirror(const std::string& mirrorFolder, const std::string& mySqlDataFolder,
+                       const std::string& baseFolder);

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/proxy_exceptions.h"
 #include "platform/run_state.h"
+#include "servers/database_stop.h"
 #include "servers/mysql_server.h"
 #include "servers/program_runner.h"
 #include "support/socket.h"
@@ -57,32 +58,27 @@ public:
 
     MachineActions(ProcessFactsReader& facts, platform::Clock& clock) : facts_(facts), clock_(clock) {}
 
-    // The tool can only reach a server that answers: one killed during its start-up may still
-    // be coming up, so within the wait the tool is run once the port answers.
-    bool StopDatabaseServer(const RunRecord& record) override {
-        const RecordedProcess& server = record.databaseServer;
-        const std::uint64_t start = clock_.NowMs();
-        // Only the medium's own tool is ever run: a record must not be a way to start programs.
-        bool asked = !IsMediumAdminTool(record);
-        if (asked && !record.databaseAdminTool.empty())
+    // The server was proven to be the run's (see ProvenUndo); the tool can only reach one that
+    // answers, and only the medium's own tool is ever run: a record must not be a way to start
+    // programs.
+    ServerStop StopDatabaseServer(const RunRecord& record) override {
+        const bool toolAllowed = IsMediumAdminTool(record);
+        if (!toolAllowed && !record.databaseAdminTool.empty())
             WriteLog(kTraceFile, "recovery: %s is not the medium's database tool, not run\n",
                      record.databaseAdminTool.c_str());
-        while (IsRecordedProcess(server, facts_.Read(server.id))) {
-            if (!asked && IsPortInUse("127.0.0.1", record.databasePort)) {
-                RunAdminTool(record);
-                asked = true;
-            }
-            if (clock_.NowMs() - start >= CMySQLServer::kStopWaitMs) {
-                WriteLog(kTraceFile, "recovery: the database server %u did not stop, ending it\n",
-                         static_cast<unsigned>(server.id));
-                return EndTree(server);
-            }
-            clock_.SleepMs(kPollMs);
-        }
-        return true;
+        RecordedDatabaseServer steps(*this, record, toolAllowed);
+        const auto result = StopDatabaseServerInTime(steps, clock_, CMySQLServer::kStopWaitMs, kPollMs, kKillWaitMs);
+        if (result == DatabaseStopResult::Ended)
+            WriteLog(kTraceFile, "recovery: the database server %u did not stop, ended it\n",
+                     static_cast<unsigned>(record.databaseServer.id));
+        return result == DatabaseStopResult::StillRunning ? ServerStop::StillRunning
+               : result == DatabaseStopResult::WasGone    ? ServerStop::WasGone
+                                                          : ServerStop::Stopped;
     }
 
-    bool EndWebServer(const RecordedProcess& server) override { return EndTree(server); }
+    ServerStop EndWebServer(const RunRecord& record) override {
+        return EndTree(record.webServer) ? ServerStop::Stopped : ServerStop::StillRunning;
+    }
 
     void EndWebServerLeftovers(const RecordedProcess& server, const std::string& workersOwner) override {
         std::vector<std::string> owners{server.owner};
@@ -109,12 +105,11 @@ public:
     }
 
     bool RemoveMirror(const RunRecord& record) override {
-        CSettings settings;
-        settings.MirrorFolder = record.mirrorFolder;
-        settings.DeleteDatabaseFiles = record.deleteMirror;
-        settings.PathToMySqlData = record.mySqlDataFolder;
-        return RemoveLocalMirror(settings, record.baseFolder);
+        return RemoveLocalMirror(record.mirrorFolder, record.mySqlDataFolder, record.baseFolder);
     }
+
+    // Nothing to do: a lock on the medium ends with the process that held it.
+    void UnlockMediumEjection() override {}
 
     bool RemoveProxyException(const std::string& host) override { return platform::RemoveProxyException(host); }
 
@@ -123,6 +118,26 @@ public:
     }
 
 private:
+    // The steps of the stop policy for a server read from a record.
+    class RecordedDatabaseServer : public DatabaseStopSteps {
+    public:
+        RecordedDatabaseServer(MachineActions& owner, const RunRecord& record, bool toolAllowed)
+            : owner_(owner), record_(record), toolAllowed_(toolAllowed) {}
+        bool ServerRuns() override {
+            return IsRecordedProcess(record_.databaseServer, owner_.facts_.Read(record_.databaseServer.id));
+        }
+        bool PortAnswers() override { return toolAllowed_ && IsPortInUse("127.0.0.1", record_.databasePort); }
+        void AskToolToStop() override { owner_.RunAdminTool(record_); }
+        void EndServerTree() override {
+            KillProcessTreeOf(record_.databaseServer.id, record_.databaseServer.startTime);
+        }
+
+    private:
+        MachineActions& owner_;
+        const RunRecord& record_;
+        bool toolAllowed_;
+    };
+
     bool EndTree(const RecordedProcess& server) {
         KillProcessTreeOf(server.id, server.startTime);
         return WaitForEnd(server, kKillWaitMs);
@@ -158,21 +173,6 @@ std::string Joined(const std::vector<std::string>& phrases) {
     return text;
 }
 
-// A server of the record: ended when it is that run's; a process of that id that is not (or
-// none at all) means the server has gone already.
-bool EndServerIfOurs(const RecordedProcess& server, ProcessFactsReader& facts, const std::function<bool()>& end,
-                     const char* what, std::vector<std::string>& done) {
-    if (server.id == 0) {
-        // Killed between the announcement and the start: no process to tell from any other.
-        WriteLog(kTraceFile, "recovery: the %s of that run was never recorded with its process\n", what);
-        return true;
-    }
-    if (!IsRecordedProcess(server, facts.Read(server.id))) return true;
-    if (!end()) return false;
-    done.push_back(std::string("ended the ") + what + " " + std::to_string(server.id));
-    return true;
-}
-
 }  // namespace
 
 std::unique_ptr<ProcessFactsReader> SystemProcessFacts() { return std::make_unique<SystemFacts>(); }
@@ -201,102 +201,68 @@ bool SameBoot(const RunRecord& record, ProcessFactsReader& facts) {
 
 namespace {
 
-// Firefox's folder is put back by writing its two lists: a record that names any other file is
-// not one the launcher wrote.
-bool OnlyFirefoxLists(const FirefoxFolderState& state) {
-    for (const auto& list : state.lists)
-        if (list.name != "profiles.ini" && list.name != "installs.ini") return false;
-    return true;
-}
+// The undo half as far as a record proves things: a server is ended only in the same boot and
+// when the process of its id is still the one the run started; everything else passes through.
+class ProvenUndo : public UndoActions {
+public:
+    ProvenUndo(ProcessFactsReader& facts, RecoveryActions& actions) : facts_(facts), actions_(actions) {}
 
-// The browser's changes go first, as at a shutdown.
-void UndoBrowserChanges(RunRecord& record, RecoveryActions& actions, std::vector<std::string>& done) {
-    if (!record.proxyExceptionHost.empty() && actions.RemoveProxyException(record.proxyExceptionHost)) {
-        done.push_back("took " + record.proxyExceptionHost + " out of the proxy exceptions");
-        record.proxyExceptionHost.clear();
-    }
-    if (!record.firefox.profileName.empty() && !OnlyFirefoxLists(record.firefox)) {
-        WriteLog(kTraceFile, "recovery: the record names files that are not Firefox's lists, left alone\n");
-        record.firefox = {};
-    }
-    if (!record.firefox.profileName.empty() && actions.RestoreFirefoxFolder(record.firefox)) {
-        done.push_back("deleted Firefox's profile " + record.firefox.profileName + " and put its lists back");
-        record.firefox = {};
-    }
-}
+    bool RemoveProxyException(const std::string& host) override { return actions_.RemoveProxyException(host); }
+    bool RestoreFirefoxFolder(const FirefoxFolderState& state) override { return actions_.RestoreFirefoxFolder(state); }
 
-}  // namespace
+    ServerStop EndWebServer(const RunRecord& record) override {
+        if (!Provable(record, record.webServer, "web server")) return ServerStop::WasGone;
+        ServerStop result = ServerStop::WasGone;
+        if (IsRecordedProcess(record.webServer, facts_.Read(record.webServer.id))) result = actions_.EndWebServer(record);
+        // Workers it left keep its group even when it is gone.
+        if (result != ServerStop::StillRunning && !record.webServer.owner.empty())
+            actions_.EndWebServerLeftovers(record.webServer, record.webWorkersOwner);
+        return result;
+    }
 
-namespace {
+    ServerStop StopDatabaseServer(const RunRecord& record) override {
+        if (!Provable(record, record.databaseServer, "database server")) return ServerStop::WasGone;
+        if (!IsRecordedProcess(record.databaseServer, facts_.Read(record.databaseServer.id))) return ServerStop::WasGone;
+        return actions_.StopDatabaseServer(record);
+    }
 
-// The servers of a run of this boot are ended when they are still the run's own. After a restart
-// they are gone with the old boot, and every id of the record may name another process now.
-void UndoServers(RunRecord& record, ProcessFactsReader& facts, RecoveryActions& actions, std::vector<std::string>& done) {
-    if (!record.webServerStarted && !record.databaseServerStarted) return;
-    if (!SameBoot(record, facts)) {
-        WriteLog(kTraceFile, "recovery: that run is of another boot of the machine: no process of it is ended\n");
-        record.webServerStarted = record.databaseServerStarted = false;
-        return;
+    void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) override {
+        actions_.RestoreAdditionalFiles(baseFolder, runId);
     }
-    if (record.webServerStarted) {
-        if (EndServerIfOurs(record.webServer, facts, [&] { return actions.EndWebServer(record.webServer); },
-                            "web server", done))
-            record.webServerStarted = false;
-        if (record.webServer.id != 0 && !record.webServer.owner.empty())
-            actions.EndWebServerLeftovers(record.webServer, record.webWorkersOwner);
+    void RemoveHostsEntry(const std::string& name, const std::string& address, const std::string& tempFolder) override {
+        actions_.RemoveHostsEntry(name, address, tempFolder);
     }
-    if (record.databaseServerStarted &&
-        EndServerIfOurs(record.databaseServer, facts, [&] { return actions.StopDatabaseServer(record); },
-                        "database server", done))
-        record.databaseServerStarted = false;
-}
+    bool DeleteRunFolder(const std::string& folder, const std::string& identity) override {
+        return actions_.DeleteRunFolder(folder, identity);
+    }
+    bool RemoveMirror(const RunRecord& record) override { return actions_.RemoveMirror(record); }
+    void UnlockMediumEjection() override { actions_.UnlockMediumEjection(); }
 
-// The run's folder goes when the settings asked for it and it is still the folder the run made.
-void UndoRunFolder(RunRecord& record, RecoveryActions& actions, std::vector<std::string>& done) {
-    if (record.tempFolder.empty()) return;
-    if (!record.deleteTempFolder) {
-        record.tempFolder.clear();
-        return;
+private:
+    // After a restart the servers went with the old boot, and every id of the record may name
+    // another process now; a server killed before its process was recorded cannot be told from
+    // any other.
+    bool Provable(const RunRecord& record, const RecordedProcess& server, const char* what) {
+        if (!SameBoot(record, facts_)) {
+            WriteLog(kTraceFile, "recovery: that run is of another boot of the machine: its %s is not looked for\n", what);
+            return false;
+        }
+        if (server.id == 0) {
+            WriteLog(kTraceFile, "recovery: the %s of that run was never recorded with its process\n", what);
+            return false;
+        }
+        return true;
     }
-    if (record.tempFolderIdentity.empty() || !IsRunFolderName(record.tempFolder)) {
-        WriteLog(kTraceFile, "recovery: %s cannot be proven to be the run's folder, left alone\n",
-                 record.tempFolder.c_str());
-        record.tempFolder.clear();
-        return;
-    }
-    if (actions.DeleteRunFolder(record.tempFolder, record.tempFolderIdentity)) {
-        done.push_back("deleted " + record.tempFolder);
-        record.tempFolder.clear();
-    }
-}
+
+    ProcessFactsReader& facts_;
+    RecoveryActions& actions_;
+};
 
 }  // namespace
 
 std::vector<std::string> UndoRun(RunRecord& record, ProcessFactsReader& facts, RecoveryActions& actions) {
-    std::vector<std::string> done;
-    UndoBrowserChanges(record, actions, done);
-    UndoServers(record, facts, actions, done);
-    if (record.additionalFilesRewritten) {
-        actions.RestoreAdditionalFiles(record.baseFolder, record.runId);
-        record.additionalFilesRewritten = false;
-        done.push_back("put back the additional files");
-    }
-    if (record.hostsEntryAdded) {
-        actions.RemoveHostsEntry(record.hostsName, record.hostsAddress, record.tempFolder);
-        record.hostsEntryAdded = false;
-        done.push_back("took the hosts entry for " + record.hostsName + " out");
-    }
-    UndoRunFolder(record, actions, done);
-    if (record.deleteMirror && !record.mirrorFolder.empty() && actions.RemoveMirror(record))
-        done.push_back("deleted the mirror " + record.mirrorFolder);
-    record.deleteMirror = false;
-    return done;
-}
-
-bool NothingLeftToUndo(const RunRecord& record) {
-    return !record.webServerStarted && !record.databaseServerStarted && !record.additionalFilesRewritten &&
-           !record.hostsEntryAdded && record.tempFolder.empty() && !record.deleteMirror &&
-           record.proxyExceptionHost.empty() && record.firefox.profileName.empty();
+    ProvenUndo proven(facts, actions);
+    return UndoEverything(record, proven);
 }
 
 RunRecovery::RunRecovery(std::string folder, ProcessFactsReader& facts, RecoveryActions& actions)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/run/run_record.h"
+#include "app/run/undo_steps.h"
 #include "platform/clock.h"
 
 // What the system tells about a running process.
@@ -46,41 +47,24 @@ bool LauncherGone(const RecordedProcess& launcher, const std::optional<ProcessFa
 // times name processes at all. A record without a boot (an older one) never is.
 bool SameBoot(const RunRecord& record, ProcessFactsReader& facts);
 
-// The machine side of the undoing, one call per change. Tests stand in for it.
-class RecoveryActions {
+// The machine side of recovery: the undo half (undo_steps.h) as carried out from a record alone,
+// plus the workers a web server left. Its server calls end a process that UndoRun has proven to be
+// the run's. Tests stand in for it.
+class RecoveryActions : public UndoActions {
 public:
-    virtual ~RecoveryActions() = default;
-    // The recorded database server, checked to be that run's: asked to stop with its tool and
-    // waited for, ended when that fails. True when it is gone.
-    virtual bool StopDatabaseServer(const RunRecord& record) = 0;
-    // Ends the recorded web server (checked to be that run's) with its workers; true when gone.
-    virtual bool EndWebServer(const RecordedProcess& server) = 0;
     // The web server itself is gone: ends the workers it left, by its group, program, start
     // time and owner (the server's or the workers' own account; see platform::TerminateGroupMembers).
     virtual void EndWebServerLeftovers(const RecordedProcess& server, const std::string& workersOwner) = 0;
-    virtual void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) = 0;
-    virtual void RemoveHostsEntry(const std::string& name, const std::string& address,
-                                  const std::string& tempFolder) = 0;
-    // Deletes the run's folder when it is still the one recorded (same identity); true when it is
-    // gone or is no longer that folder.
-    virtual bool DeleteRunFolder(const std::string& folder, const std::string& identity) = 0;
-    // Deletes the recorded mirror as the shutdown would; true when it deleted one.
-    virtual bool RemoveMirror(const RunRecord& record) = 0;
-    // Takes the run's entry out of the user's proxy exceptions; true when it is out.
-    virtual bool RemoveProxyException(const std::string& host) = 0;
-    // Deletes the run's Firefox profile and puts the lists back as they were; true when done.
-    virtual bool RestoreFirefoxFolder(const FirefoxFolderState& state) = 0;
 };
 // clock: the waits for a server's end.
 std::unique_ptr<RecoveryActions> MachineRecoveryActions(ProcessFactsReader& facts,
                                                          platform::Clock& clock = platform::SystemClock());
 
-// Undoes what the record holds, in the shutdown's order, and clears each part that is undone;
-// a part that failed stays. Returns what was done, one short phrase each.
+// Runs the undo steps (the same steps, in the same order, as a shutdown) on a killed run's record,
+// acting on a process only as far as the record proves it is that run's (SameBoot,
+// IsRecordedProcess), and clears each part that is undone; a part that failed stays. Returns what
+// was done, one short phrase each.
 std::vector<std::string> UndoRun(RunRecord& record, ProcessFactsReader& facts, RecoveryActions& actions);
-
-// True when the record holds nothing left to undo.
-bool NothingLeftToUndo(const RunRecord& record);
 
 class RunRecovery {
 public:

@@ -1,7 +1,9 @@
 #pragma once
-// Everything the start-up and shutdown sequences do to the machine, one call per step. The
-// sequences decide the order and what to skip; MachineStack carries the calls out for real, and
-// tests stand in for it to check the order, the progress values and the record without servers.
+// Everything the start-up and shutdown sequences do to the machine, one call per step: the
+// start-up half below, the undo half (UndoActions, shared with recovery) and the few calls only a
+// live launcher makes at its shutdown. The sequences decide the order and what to skip;
+// MachineStack carries the calls out for real, and tests stand in for it to check the order, the
+// progress values and the record without servers.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -9,11 +11,12 @@
 #include <vector>
 
 #include "app/run/run_record.h"
+#include "app/run/undo_steps.h"
 #include "config/server_environment.h"
 #include "config/settings.h"
 #include "config/templates.h"
 
-class StackMachine {
+class StackMachine : public UndoActions {
 public:
     virtual ~StackMachine() = default;
 
@@ -64,17 +67,9 @@ public:
     // early, with false, once stopRequested says so.
     virtual bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) = 0;
 
-    // Shutdown
+    // Shutdown, live only (the undo steps come from UndoActions)
     virtual void StopOfflineWatcher() = 0;
-    virtual void StopWebServer() = 0;
-    virtual void StopDatabaseServer() = 0;
-    virtual void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) = 0;
     virtual void Sleep(std::uint32_t ms) = 0;
-    virtual void RemoveHostsEntry(const std::string& hostName, const std::string& address,
-                                  const std::string& tempFolder) = 0;
-    virtual void DeleteFolderTree(const std::string& folder) = 0;
-    virtual void RemoveLocalMirror(const CSettings& settings, const std::string& baseFolder) = 0;
-    virtual void UnlockMediumEjection() = 0;
     // Closes the main frame (its close handling finds the shutdown done and only ends the loop).
     virtual void CloseFrame() = 0;
 };

@@ -174,34 +174,55 @@ void StartupSequence::WaitForWebServer() {
 
 // ---- shutdown ----
 
-ShutdownSequence::ShutdownSequence(const CSettings& settings, StackMachine& machine, const RunRecord& record,
+ShutdownSequence::ShutdownSequence(const CSettings& settings, StackMachine& machine, RunRecord& record,
                                    ProgressReport progress)
     : settings_(settings), machine_(machine), record_(record), progress_(std::move(progress)) {}
+
+const std::vector<ShutdownSequence::Step>& ShutdownSequence::Steps() {
+    static const std::vector<Step> steps = {
+        {"browser changes", nullptr, -1},
+        {"stop the watchers", &ShutdownSequence::StopWatchers, 10},
+        {"web server", nullptr, 20},
+        {"database server", nullptr, 30},
+        {"shutdown commands", &ShutdownSequence::RunShutdownCommands, -1},
+        {"additional files", nullptr, 40},
+        {"pauses", &ShutdownSequence::Pause, -1},
+        {"hosts entry", nullptr, -1},
+        {"run folder", nullptr, 90},
+        {"mirror", nullptr, -1},
+        {"medium lock", nullptr, -1},
+    };
+    return steps;
+}
+
+std::vector<std::string> ShutdownSequence::StepNames() {
+    std::vector<std::string> names;
+    for (const Step& step : Steps()) names.push_back((step.live ? std::string(kLiveOnly) : std::string()) + step.name);
+    return names;
+}
 
 void ShutdownSequence::Run(bool closeFrame) {
     if (started_.exchange(true)) return;
     progress_(0);
-    machine_.StopOfflineWatcher();
-    progress_(10);
-    StopServers();
-    RunShutdownCommands();
-    if (record_.additionalFilesRewritten) machine_.RestoreAdditionalFiles(record_.baseFolder, record_.runId);
-    progress_(40);
-    Pause();
-    RemoveHostName();
-    DeleteRunFolders();
-    if (record_.ejectionLocked) machine_.UnlockMediumEjection();
-    machine_.DropRunRecord();
+    for (const Step& step : Steps()) {
+        if (step.live) {
+            (this->*step.live)();
+        } else if (const UndoStep* undo = UndoStepNamed(step.name)) {
+            undo->run(record_, machine_, done_);
+        }
+        if (step.progressAfter >= 0) progress_(step.progressAfter);
+    }
+    if (NothingLeftToUndo(record_)) {
+        machine_.DropRunRecord();
+    } else {
+        WriteLog(kTraceFile, "the shutdown left work in the run record for the next start\n");
+        machine_.KeepRunRecord(record_);
+    }
     progress_(100);
     if (closeFrame) machine_.CloseFrame();
 }
 
-void ShutdownSequence::StopServers() {
-    if (record_.webServerStarted) machine_.StopWebServer();
-    progress_(20);
-    if (record_.databaseServerStarted) machine_.StopDatabaseServer();
-    progress_(30);
-}
+void ShutdownSequence::StopWatchers() { machine_.StopOfflineWatcher(); }
 
 void ShutdownSequence::RunShutdownCommands() {
     for (const auto& command : settings_.ShutdownCommands)
@@ -213,15 +234,4 @@ void ShutdownSequence::Pause() {
         machine_.Sleep(kPauseMs);
         progress_(40 + 10 * i);
     }
-}
-
-void ShutdownSequence::RemoveHostName() {
-    if (record_.hostsEntryAdded)
-        machine_.RemoveHostsEntry(record_.hostsName, record_.hostsAddress, record_.tempFolder);
-}
-
-void ShutdownSequence::DeleteRunFolders() {
-    if (settings_.DeleteHttpTemp && !record_.tempFolder.empty()) machine_.DeleteFolderTree(record_.tempFolder);
-    progress_(90);
-    if (settings_.DeleteDatabaseFiles) machine_.RemoveLocalMirror(settings_, record_.baseFolder);
 }

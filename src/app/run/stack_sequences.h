@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/run/run_record.h"
 #include "app/run/stack_machine.h"
@@ -67,29 +68,44 @@ private:
     std::optional<bool> webServerAnswered_;
 };
 
+// The live shutdown: the undo steps of undo_steps.h in their order, with the steps only a live
+// launcher has (stop the watchers, the settings' shutdown commands, the pauses) in their places
+// between them. The browser was ended by the frame before.
 class ShutdownSequence {
 public:
     static constexpr std::uint32_t kPauseMs = 1000;
     static constexpr int kPauses = 4;
+    // The prefix of the names of the live-only steps in StepNames.
+    static constexpr const char* kLiveOnly = "live: ";
 
-    ShutdownSequence(const CSettings& settings, StackMachine& machine, const RunRecord& record,
-                     ProgressReport progress);
+    ShutdownSequence(const CSettings& settings, StackMachine& machine, RunRecord& record, ProgressReport progress);
 
     // Runs the shutdown once: every later call, from any thread, returns at once. closeFrame:
-    // the caller is not the frame's own close handling, so the frame is closed at the end.
+    // the caller is not the frame's own close handling, so the frame is closed at the end. The
+    // record is dropped once nothing is left in it; what could not be undone is kept for the
+    // next start.
     void Run(bool closeFrame);
     bool HasRun() const { return started_.load(); }
 
+    // The steps in the order Run takes them; the live-only ones start with kLiveOnly.
+    static std::vector<std::string> StepNames();
+
 private:
-    void StopServers();
+    // One step of the order: an undo step by its name, or a live-only step (with `live`).
+    struct Step {
+        const char* name;
+        void (ShutdownSequence::*live)();  // null: the undo step of that name
+        int progressAfter;                 // reported once the step is done; -1: nothing
+    };
+    static const std::vector<Step>& Steps();
+    void StopWatchers();
     void RunShutdownCommands();
     void Pause();
-    void RemoveHostName();
-    void DeleteRunFolders();
 
     const CSettings& settings_;
     StackMachine& machine_;
-    const RunRecord& record_;
+    RunRecord& record_;
     ProgressReport progress_;
+    std::vector<std::string> done_;
     std::atomic<bool> started_{false};
 };

@@ -1,6 +1,7 @@
 // The order of the start-up and shutdown steps, their progress values, and that the shutdown
 // undoes exactly what the start-up recorded, with a stand-in for the machine.
 #include "app/run/stack_sequences.h"
+#include "app/run/undo_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -81,16 +82,37 @@ public:
         return true;
     }
     void StopOfflineWatcher() override { Log("watcher-"); }
-    void StopWebServer() override { Log("web-"); }
-    void StopDatabaseServer() override { Log("db-"); }
-    void RestoreAdditionalFiles(const std::string&, const std::string& runId) override { Log("files- " + runId); }
     void Sleep(std::uint32_t ms) override { Log("sleep " + std::to_string(ms)); }
+    bool RemoveProxyException(const std::string& host) override {
+        Log("proxy- " + host);
+        return true;
+    }
+    bool RestoreFirefoxFolder(const FirefoxFolderState& state) override {
+        Log("firefox- " + state.profileName);
+        return true;
+    }
+    ServerStop EndWebServer(const RunRecord&) override {
+        Log("web-");
+        return ServerStop::Stopped;
+    }
+    ServerStop StopDatabaseServer(const RunRecord&) override {
+        Log("db-");
+        return ServerStop::Stopped;
+    }
+    void RestoreAdditionalFiles(const std::string&, const std::string& runId) override { Log("files- " + runId); }
     void RemoveHostsEntry(const std::string& host, const std::string& address, const std::string&) override {
         Log("hosts- " + host + " " + address);
     }
-    void DeleteFolderTree(const std::string& folder) override { Log("delete " + folder); }
-    void RemoveLocalMirror(const CSettings&, const std::string&) override { Log("mirror-"); }
+    bool DeleteRunFolder(const std::string& folder, const std::string&) override {
+        Log("delete " + folder);
+        return foldersGo;
+    }
+    bool RemoveMirror(const RunRecord& record) override {
+        Log("mirror- " + record.mirrorFolder);
+        return true;
+    }
     void UnlockMediumEjection() override { Log("unlock"); }
+    bool foldersGo = true;
     void CloseFrame() override { Log("close"); }
 
     static std::string Native(std::string path) {
@@ -251,11 +273,26 @@ TEST(StackSequences, ShutdownRunsOnceAndOnlyClosesTheFrameWhenAsked) {
     shutdown.Run(false);
     other.join();
     shutdown.Run(true);
+    // Only the live-only steps: an empty record undoes nothing, whatever the settings say.
     const std::vector<std::string> expected = {"watcher-", "run bye", "sleep 1000", "sleep 1000",
-                                               "sleep 1000", "sleep 1000", "mirror-"};
+                                               "sleep 1000", "sleep 1000"};
     EXPECT_EQ(machine.log, expected);
     EXPECT_TRUE(shutdown.HasRun());
 }
+
+// The live shutdown and the recovery of a killed run undo the same changes in the same order:
+// the shutdown's steps without its live-only ones are exactly the undo steps.
+TEST(StackSequences, TheShutdownIsTheUndoStepsWithItsLiveOnlyStepsBetween) {
+    std::vector<std::string> undo;
+    for (const std::string& name : ShutdownSequence::StepNames())
+        if (name.rfind(ShutdownSequence::kLiveOnly, 0) != 0) undo.push_back(name);
+    std::vector<std::string> recovery;
+    for (const UndoStep& step : UndoSteps()) recovery.push_back(step.name);
+    EXPECT_EQ(undo, recovery);
+    EXPECT_EQ(recovery, (std::vector<std::string>{"browser changes", "web server", "database server", "additional files",
+                                                  "hosts entry", "run folder", "mirror", "medium lock"}));
+}
+
 
 TEST(StackSequences, TempFolderName) {
     const char s = platform::FolderSeparator();
@@ -373,6 +410,26 @@ TEST(StackSequences, AHostsEntryNotWrittenLeavesTheRecord) {
     const auto failed = std::find(machine.log.begin(), machine.log.end(), "hosts+ site.local 192.0.2.7");
     ASSERT_NE(failed, machine.log.end());
     EXPECT_EQ(*(failed + 1), "keep folder");  // the record without the entry, right after the failed write
+}
+
+// What the shutdown could not undo stays in the run's record for the next start; a record with
+// nothing left is dropped.
+TEST(StackSequences, WhatTheShutdownCouldNotUndoStaysOnRecord) {
+    for (const bool folderGoes : {true, false}) {
+        RecordingMachine machine;
+        machine.foldersGo = folderGoes;
+        CSettings settings = DemoSettings();
+        RunRecord record;
+        StartupSequence(settings, machine, record, [](int) {}).Run();
+        machine.log.clear();
+        ShutdownSequence(settings, machine, record, [](int) {}).Run(true);
+        const auto kept = std::find(machine.log.begin(), machine.log.end(), "keep folder");
+        const auto dropped = std::find(machine.log.begin(), machine.log.end(), "drop");
+        EXPECT_EQ(kept != machine.log.end(), !folderGoes) << folderGoes;
+        EXPECT_EQ(dropped != machine.log.end(), folderGoes) << folderGoes;
+        EXPECT_EQ(record.tempFolder.empty(), folderGoes);
+        EXPECT_FALSE(record.webServerStarted);
+    }
 }
 
 }  // namespace

@@ -106,14 +106,15 @@ public:
     std::vector<std::string> log;
     bool serversEnd = true;
     bool foldersGo = true;
-    bool StopDatabaseServer(const RunRecord& record) override {
+    ServerStop StopDatabaseServer(const RunRecord& record) override {
         log.push_back("database " + std::to_string(record.databaseServer.id));
-        return serversEnd;
+        return serversEnd ? ServerStop::Stopped : ServerStop::StillRunning;
     }
-    bool EndWebServer(const RecordedProcess& server) override {
-        log.push_back("web " + std::to_string(server.id));
-        return serversEnd;
+    ServerStop EndWebServer(const RunRecord& record) override {
+        log.push_back("web " + std::to_string(record.webServer.id));
+        return serversEnd ? ServerStop::Stopped : ServerStop::StillRunning;
     }
+    void UnlockMediumEjection() override { log.push_back("unlock"); }
     void EndWebServerLeftovers(const RecordedProcess& server, const std::string& workersOwner) override {
         log.push_back("leftovers " + std::to_string(server.id) + (workersOwner.empty() ? "" : " " + workersOwner));
     }
@@ -527,7 +528,7 @@ TEST_F(RecoveryActionsOnProcesses, DatabaseServerStopsThroughItsToolWithinTheWai
     record.databaseConfigFolder = "unused";
     const auto facts = SystemProcessFacts();
     const auto actions = MachineRecoveryActions(*facts);
-    EXPECT_TRUE(actions->StopDatabaseServer(record));
+    EXPECT_EQ(actions->StopDatabaseServer(record), ServerStop::Stopped);
     EXPECT_TRUE(Ended(database.Id()));
     EXPECT_NE(records_.Read("database_admin.txt"), "") << "the tool was not run";
 }
@@ -579,7 +580,7 @@ TEST_F(RecoveryActionsOnProcesses, EndsOnlyTheRecordedProcess) {
     EXPECT_EQ(untouched.log.front(), "leftovers " + std::to_string(other.Id()));
     actions->EndWebServerLeftovers(notOurs, "");  // its start time is later than the process's
 
-    EXPECT_TRUE(actions->StopDatabaseServer(record));
+    EXPECT_EQ(actions->StopDatabaseServer(record), ServerStop::Stopped);
     EXPECT_GE(clock.NowMs(), 10000u) << "ended before the wait was over";
     EXPECT_TRUE(Ended(server.Id()));
     EXPECT_TRUE(SystemProcessFacts()->Read(other.Id()).has_value());

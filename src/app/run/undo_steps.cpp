@@ -1,0 +1,122 @@
+#include "app/run/undo_steps.h"
+
+#include "database/folders.h"
+#include "support/trace.h"
+
+namespace {
+
+// Firefox's folder is put back by writing its two lists: a record that names any other file is
+// not one the launcher wrote.
+bool OnlyFirefoxLists(const FirefoxFolderState& state) {
+    for (const auto& list : state.lists)
+        if (list.name != "profiles.ini" && list.name != "installs.ini") return false;
+    return true;
+}
+
+void UndoBrowserChanges(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
+    if (!record.proxyExceptionHost.empty() && actions.RemoveProxyException(record.proxyExceptionHost)) {
+        done.push_back("took " + record.proxyExceptionHost + " out of the proxy exceptions");
+        record.proxyExceptionHost.clear();
+    }
+    if (!record.firefox.profileName.empty() && !OnlyFirefoxLists(record.firefox)) {
+        WriteLog(kTraceFile, "the record names files that are not Firefox's lists, left alone\n");
+        record.firefox = {};
+    }
+    if (!record.firefox.profileName.empty() && actions.RestoreFirefoxFolder(record.firefox)) {
+        done.push_back("deleted Firefox's profile " + record.firefox.profileName + " and put its lists back");
+        record.firefox = {};
+    }
+}
+
+// A server's part is cleared once it is gone; "done" names only a server that was stopped now.
+void ClearServer(ServerStop result, bool& started, const std::string& phrase, std::vector<std::string>& done) {
+    if (result == ServerStop::StillRunning) return;
+    if (result == ServerStop::Stopped) done.push_back(phrase);
+    started = false;
+}
+
+void UndoWebServer(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
+    if (!record.webServerStarted) return;
+    ClearServer(actions.EndWebServer(record), record.webServerStarted,
+                "ended the web server " + std::to_string(record.webServer.id), done);
+}
+
+void UndoDatabaseServer(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
+    if (!record.databaseServerStarted) return;
+    ClearServer(actions.StopDatabaseServer(record), record.databaseServerStarted,
+                "ended the database server " + std::to_string(record.databaseServer.id), done);
+}
+
+void UndoAdditionalFiles(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
+    if (!record.additionalFilesRewritten) return;
+    actions.RestoreAdditionalFiles(record.baseFolder, record.runId);
+    record.additionalFilesRewritten = false;
+    done.push_back("put back the additional files");
+}
+
+void UndoHostsEntry(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
+    if (!record.hostsEntryAdded) return;
+    actions.RemoveHostsEntry(record.hostsName, record.hostsAddress, record.tempFolder);
+    record.hostsEntryAdded = false;
+    done.push_back("took the hosts entry for " + record.hostsName + " out");
+}
+
+// The run's folder goes when the settings asked for it and it is still the folder the run made.
+void UndoRunFolder(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
+    if (record.tempFolder.empty()) return;
+    if (!record.deleteTempFolder) {
+        record.tempFolder.clear();
+        return;
+    }
+    if (record.tempFolderIdentity.empty() || !IsRunFolderName(record.tempFolder)) {
+        WriteLog(kTraceFile, "%s cannot be proven to be the run's folder, left alone\n", record.tempFolder.c_str());
+        record.tempFolder.clear();
+        return;
+    }
+    if (actions.DeleteRunFolder(record.tempFolder, record.tempFolderIdentity)) {
+        done.push_back("deleted " + record.tempFolder);
+        record.tempFolder.clear();
+    }
+}
+
+void UndoMirror(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
+    if (record.deleteMirror && !record.mirrorFolder.empty() && actions.RemoveMirror(record))
+        done.push_back("deleted the mirror " + record.mirrorFolder);
+    record.deleteMirror = false;
+}
+
+void UndoMediumLock(RunRecord& record, UndoActions& actions, std::vector<std::string>&) {
+    if (!record.ejectionLocked) return;
+    actions.UnlockMediumEjection();
+    record.ejectionLocked = false;
+}
+
+}  // namespace
+
+const std::vector<UndoStep>& UndoSteps() {
+    static const std::vector<UndoStep> steps = {
+        {"browser changes", UndoBrowserChanges}, {"web server", UndoWebServer},
+        {"database server", UndoDatabaseServer}, {"additional files", UndoAdditionalFiles},
+        {"hosts entry", UndoHostsEntry},         {"run folder", UndoRunFolder},
+        {"mirror", UndoMirror},                  {"medium lock", UndoMediumLock},
+    };
+    return steps;
+}
+
+const UndoStep* UndoStepNamed(const std::string& name) {
+    for (const UndoStep& step : UndoSteps())
+        if (name == step.name) return &step;
+    return nullptr;
+}
+
+std::vector<std::string> UndoEverything(RunRecord& record, UndoActions& actions) {
+    std::vector<std::string> done;
+    for (const UndoStep& step : UndoSteps()) step.run(record, actions, done);
+    return done;
+}
+
+bool NothingLeftToUndo(const RunRecord& record) {
+    return !record.webServerStarted && !record.databaseServerStarted && !record.additionalFilesRewritten &&
+           !record.hostsEntryAdded && record.tempFolder.empty() && !record.deleteMirror &&
+           record.proxyExceptionHost.empty() && record.firefox.profileName.empty() && !record.ejectionLocked;
+}
