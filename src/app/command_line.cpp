@@ -5,16 +5,11 @@
 #include <utility>
 
 #include "platform/process_arguments.h"
+#include "support/text_compare.h"
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
+bool EqualNoCase(std::string_view a, std::string_view b) { return EqualIgnoringAsciiCase(a, b); }
 
 std::vector<std::string> SplitTokens(std::string_view line, size_t maxTokens) {
     std::vector<std::string> tokens;

@@ -25,32 +25,23 @@
 #include "servers/program_runner.h"
 #include "servers/system_version.h"
 #include "servers/wait_webserver_start.h"
+#include "support/file_rewrite.h"
 #include "support/socket.h"
 #include "support/trace.h"
+#include "support/text_compare.h"
 
 namespace {
 
-bool SameWord(const std::string& a, const char* b) {
-    const std::string other = b;
-    if (a.size() != other.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(other[i])))
-            return false;
-    return true;
-}
+bool SameWord(const std::string& a, const char* b) { return EqualIgnoringAsciiCase(a, b); }
 
 std::string Unquoted(std::string word) {
     if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
     return word;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    const platform::UniqueFile file = platform::OpenFile(path, "rb");
-    if (!file) return "";
+std::string WholeFile(const std::string& path) {
     std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
-    return text;
+    return ReadWholeFile(path, text) ? text : std::string();
 }
 
 }  // namespace
@@ -178,7 +169,7 @@ ServerConfigFolders MachineStack::WriteServerConfigFiles(const CSettings& settin
 // write there, and they run as the account httpd.conf names when the launcher runs as root.
 void MachineStack::GiveSessionFolderToWebServer(const std::string& httpdConfFolder, const std::string& tempFolder) {
     const WebServerAccount account =
-        WebServerAccountOf(ReadWholeFile(httpdConfFolder + platform::FolderSeparator() + "httpd.conf"));
+        WebServerAccountOf(WholeFile(httpdConfFolder + platform::FolderSeparator() + "httpd.conf"));
     if (account.user.empty()) return;
     const std::string session = tempFolder + "session";
     if (!platform::GiveFolderToAccount(session, account.user, account.group)) {

@@ -1,4 +1,5 @@
 #include "browser/browser_commands.h"
+#include "support/text_compare.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,11 +7,7 @@
 namespace Browser {
 namespace {
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+bool EqualIgnoringCase(const std::string& a, const std::string& b) { return EqualIgnoringAsciiCase(a, b); }
 
 // Switches of the system's own way of calling the browser, which a run of its own must not carry.
 std::string WithoutSystemSwitches(std::string command) {

@@ -39,9 +39,16 @@ void CBrowserStarter::AddProxyException() {
 
 void CBrowserStarter::RestoreProxyException() {
     std::lock_guard lock(proxyLock_);
-    if (!savedProxyExceptions_ || !platform::RestoreProxyExceptions(*savedProxyExceptions_)) return;
+    if (!savedProxyExceptions_) return;
+    // Where the list outlives the launcher the user may have changed it during the run: only the
+    // run's own entry goes, as a recovery takes it out. The launcher's own environment goes back
+    // as it was.
+    const bool outlives = platform::ProxyExceptionsOutliveTheLauncher();
+    const bool undone = outlives ? platform::RemoveProxyException(settings_.HostName)
+                                 : platform::RestoreProxyExceptions(*savedProxyExceptions_);
+    if (!undone) return;
     savedProxyExceptions_.reset();
-    if (notes_ && platform::ProxyExceptionsOutliveTheLauncher()) notes_->ProxyExceptionRemoved();
+    if (notes_ && outlives) notes_->ProxyExceptionRemoved();
 }
 
 void CBrowserStarter::RunAndWait(const std::string& command, bool show, int findWindow,

@@ -9,17 +9,14 @@
 #include "platform/filesystem.h"
 #include "support/file_rewrite.h"
 #include "support/trace.h"
+#include "support/text_compare.h"
 
 namespace {
 
 const char kStartMarker[] = "#---KVR_START---";
 const char kEndMarker[] = "#---KVR_END---";
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+bool EqualIgnoringCase(std::string_view a, std::string_view b) { return EqualIgnoringAsciiCase(a, b); }
 
 bool WriteToFile(const std::string& path, const char* mode, const std::string& text) {
     platform::UniqueFile file = platform::OpenFile(path, mode);

@@ -20,16 +20,12 @@
 #include "servers/program_runner.h"
 #include "support/socket.h"
 #include "support/trace.h"
+#include "support/text_compare.h"
 
 namespace {
 
 bool SameExecutable(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    if (!platform::PathsIgnoreCase()) return a == b;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return platform::PathsIgnoreCase() ? EqualIgnoringAsciiCase(a, b) : a == b;
 }
 
 // The database tool of a record is run only when it is the administration tool inside the

@@ -497,6 +497,11 @@ TEST(BrowserStarterFirefox, StopWhileTheBrowserIsOpenEndsItAndStartReturns) {
     const std::string during = ProxyExceptions().places.front().second.value_or("");
     EXPECT_NE(during.find("127.0.0.1"), std::string::npos) << "the site is kept out of the proxy: " << during;
     EXPECT_EQ(ProfileFolders(profiles).size(), 1u);
+    // Where the list outlives the launcher, the user adds an entry of their own meanwhile: it stays.
+    const bool outlives = platform::ProxyExceptionsOutliveTheLauncher();
+    if (outlives) {
+        ASSERT_TRUE(platform::AddProxyException("user-added.invalid").has_value());
+    }
 
     const auto stopped = std::chrono::steady_clock::now();
     starter.Stop();
@@ -505,6 +510,11 @@ TEST(BrowserStarterFirefox, StopWhileTheBrowserIsOpenEndsItAndStartReturns) {
     starter.Stop();
     EXPECT_EQ(machine.Runs().size(), 2u) << "no browser opens after Stop";
     EXPECT_TRUE(ProfileFolders(profiles).empty());
+    if (outlives) {
+        const std::string after = ProxyExceptions().places.front().second.value_or("");
+        EXPECT_NE(after.find("user-added.invalid"), std::string::npos) << "the user's entry went: " << after;
+        EXPECT_TRUE(platform::RemoveProxyException("user-added.invalid"));
+    }
     EXPECT_EQ(ProxyExceptions().places, proxyBefore.places);
     EXPECT_EQ(platform::GetEnvironmentValue("MOZ_NO_REMOTE"), "0");
 }
