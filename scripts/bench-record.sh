@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times what the run's record adds to a start-up: its eight saves (a new file renamed over the
+# Times what the run's record adds to a start-up: its nine saves (a new file renamed over the
 # old each time) and its removal, in a folder on the disk the state folder lies on.
 # Usage: scripts/bench-record.sh [folder, default a new one under ~/.local/state]
 set -euo pipefail

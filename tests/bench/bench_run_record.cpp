@@ -1,5 +1,5 @@
 // Times what keeping the run's record adds to a start-up: a start-up saves the record at each
-// step (eight times when both servers start, growing as it goes) and the shutdown removes it.
+// step (nine times when both servers start, growing as it goes) and the shutdown removes it.
 // Prints the median and the slowest of ROUNDS start-ups in milliseconds. Built and run by
 // scripts/bench-record.sh; not part of the test program.
 #include <algorithm>
@@ -17,16 +17,19 @@ namespace {
 std::vector<RunRecord> StartupSteps(std::uint32_t round) {
     std::vector<RunRecord> steps;
     RunRecord record;
-    record.launcher = {100000 + round, 123456789, "/media/stick/site/tarnel"};
+    record.launcher = {100000 + round, 123456789, "/media/stick/site/tarnel", "1000"};
+    record.bootIdentity = "5b0c3a8e-1f7d-4c39-9c4e-2b1d7a6f0e11";
     record.runId = "5f3a-" + std::to_string(round);
     record.additionalFilesRewritten = true;
     steps.push_back(record);
-    record.tempFolder = "/tmp/Kalvoro_" + std::to_string(record.launcher.id) + "/";
     record.deleteTempFolder = true;
     record.baseFolder = "/media/stick/site/";
     record.mirrorFolder = "/tmp/mirror/";
     record.deleteMirror = true;
     record.mySqlDataFolder = "server/mysql/data";
+    steps.push_back(record);
+    record.tempFolder = "/tmp/Kalvoro_" + std::to_string(record.launcher.id) + "/";
+    record.tempFolderIdentity = "2049:131090:1000";
     steps.push_back(record);
     record.hostsEntryAdded = true;
     record.hostsName = "site.local";
@@ -37,13 +40,13 @@ std::vector<RunRecord> StartupSteps(std::uint32_t round) {
     steps.push_back(record);
     record.webServerStarted = true;
     steps.push_back(record);
-    record.webServer = {200000 + round, 123456800, "/media/stick/site/server/Apache/bin/Apache"};
+    record.webServer = {200000 + round, 123456800, "/media/stick/site/server/Apache/bin/Apache", "1000"};
     steps.push_back(record);
     record.databaseServerStarted = true;
     record.databaseConfigFolder = record.tempFolder;
     record.databaseAdminTool = "/media/stick/site/server/mysql/bin/mysqladmin";
     steps.push_back(record);
-    record.databaseServer = {300000 + round, 123456900, "/media/stick/site/server/mysql/bin/mysqld"};
+    record.databaseServer = {300000 + round, 123456900, "/media/stick/site/server/mysql/bin/mysqld", "1000"};
     steps.push_back(record);
     return steps;
 }
