@@ -17,6 +17,7 @@
 #include "platform/environment.h"
 #include "platform/main_window.h"
 #include "platform/posix/runtime_folder.h"
+#include "support/environment_scope.h"
 #include "support/temp_folder.h"
 #include "unit/servers/process_test_support.h"
 
@@ -28,16 +29,9 @@ using tarnel::test::IsListed;
 constexpr char kTitle[] = "Untitled - Tarnel";
 
 // Points the runtime folder at a test's own folder for the life of the object.
-class RuntimeDirScope {
+class RuntimeDirScope : public EnvironmentScope {
 public:
-    explicit RuntimeDirScope(const std::string& folder)
-        : previous_(platform::GetEnvironmentValue("TARNEL_RUNTIME_DIR")) {
-        platform::SetEnvironmentValue("TARNEL_RUNTIME_DIR", folder);
-    }
-    ~RuntimeDirScope() { platform::SetEnvironmentValue("TARNEL_RUNTIME_DIR", previous_); }
-
-private:
-    std::optional<std::string> previous_;
+    explicit RuntimeDirScope(const std::string& folder) : EnvironmentScope("TARNEL_RUNTIME_DIR", folder) {}
 };
 
 bool IsBlockedHere(int signal) {
@@ -45,20 +39,6 @@ bool IsBlockedHere(int signal) {
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     return sigismember(&mask, signal) == 1;
 }
-
-// Sets an environment variable for the life of the object.
-class EnvironmentScope {
-public:
-    EnvironmentScope(const char* name, std::optional<std::string> value)
-        : name_(name), previous_(platform::GetEnvironmentValue(name)) {
-        platform::SetEnvironmentValue(name, value);
-    }
-    ~EnvironmentScope() { platform::SetEnvironmentValue(name_, previous_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 // A folder that is a link, open to all or another account's is passed over for the next one:
 // here the session's runtime folder of the test's own. None of them stops the start.

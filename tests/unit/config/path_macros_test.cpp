@@ -8,6 +8,7 @@
 #include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
+#include "support/environment_scope.h"
 #include "support/registry.h"
 #include "support/temp_folder.h"
 
@@ -16,19 +17,7 @@ namespace {
 
 const std::string kSep(1, platform::FolderSeparator());
 
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedVariable {
-public:
-    ScopedVariable(const std::string& name, const std::optional<std::string>& value)
-        : name_(name), old_(platform::GetEnvironmentValue(name)) {
-        platform::SetEnvironmentValue(name, value);
-    }
-    ~ScopedVariable() { platform::SetEnvironmentValue(name_, old_); }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using ScopedVariable = EnvironmentScope;
 
 }  // namespace
 

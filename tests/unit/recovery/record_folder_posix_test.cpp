@@ -12,22 +12,10 @@
 
 #include "platform/environment.h"
 #include "platform/run_state.h"
+#include "support/environment_scope.h"
 #include "support/temp_folder.h"
 
 namespace {
-
-class EnvironmentScope {
-public:
-    EnvironmentScope(const char* name, std::optional<std::string> value)
-        : name_(name), previous_(platform::GetEnvironmentValue(name)) {
-        platform::SetEnvironmentValue(name, value);
-    }
-    ~EnvironmentScope() { platform::SetEnvironmentValue(name_, previous_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 TEST(RecordFolderPosix, AStateFolderOfItsOwnIsUsedAndMadeForTheOwnerOnly) {
     TempFolder state;
