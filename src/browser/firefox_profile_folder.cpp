@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 
+#include "browser/firefox_lists.h"
 #include "database/folders.h"
 #include "platform/file_replace.h"
 #include "platform/filesystem.h"
@@ -121,7 +122,7 @@ bool FirefoxProfileFolder::Restore(const std::string& profileName) {
     if (!kept_) return true;
     DeleteProfile(profileName);
     bool restored = true;
-    for (const auto& list : state_.lists) restored = RestoreList(list) && restored;
+    for (const auto& list : state_.lists) restored = RestoreList(list, profileName) && restored;
     RemoveWhatTheRunMade();
     kept_ = !restored;  // a list that could not be put back is tried again by a second call
     return restored;
@@ -161,13 +162,25 @@ void FirefoxProfileFolder::DeleteProfileGroup(const std::string& profileFolder) 
     for (const char* suffix : {"", "-shm", "-wal", "-journal"}) RemoveFileIfThere(group + suffix);
 }
 
-bool FirefoxProfileFolder::RestoreList(const FirefoxFolderState::List& list) const {
+bool FirefoxProfileFolder::RestoreList(const FirefoxFolderState::List& list, const std::string& profileName) const {
     const std::string path = state_.folder + list.name;
-    if (!list.contents) {
+    std::optional<std::string> now;
+    if (platform::GetEntryKind(path) != platform::EntryKind::None) {
+        std::string text;
+        if (!ReadWholeFile(path, text)) {
+            WriteLog(kTraceFile, "Firefox's %s cannot be read; its copy stays in %s%s\n", path.c_str(), path.c_str(),
+                     kBackupSuffix);
+            return false;
+        }
+        now = std::move(text);
+    }
+    const std::optional<std::string> result = FirefoxListWithoutTheRun(list.contents, now, profileName);
+    if (!result) {
         RemoveFileIfThere(path);
         return platform::GetEntryKind(path) == platform::EntryKind::None;
     }
-    if (platform::ReplaceFileContents(path, *list.contents, /*createMissing=*/true) != platform::ReplaceResult::Replaced) {
+    if (result != now &&
+        platform::ReplaceFileContents(path, *result, /*createMissing=*/true) != platform::ReplaceResult::Replaced) {
         WriteLog(kTraceFile, "Firefox's %s cannot be put back; its copy stays in %s%s\n", path.c_str(), path.c_str(),
                  kBackupSuffix);
         return false;

@@ -3,8 +3,10 @@
 // ("profiles.ini", "installs.ini") are read and backed up beside them ("<name>.kvr", kept on the
 // disk in case the launcher is ended before it can put them back); afterwards the run's profile
 // (every "*.<profile name>" folder), its cache and its profile-group database (also one that no
-// profile names yet: Firefox makes it before it saves its id) are deleted and the
-// lists get back exactly the bytes they held, or are removed when there were none. The folders
+// profile names yet: Firefox makes it before it saves its id) are deleted, and the run is taken
+// out of the lists (see FirefoxListWithoutTheRun): a list the user did not change meanwhile gets
+// back exactly the bytes it held, or is removed when there was none; a profile or default the
+// user set meanwhile stays. The folders
 // Firefox makes beside its profiles on a first start ("Crash Reports", "Pending Pings",
 // "Profile Groups") go when the run made them, and so do Firefox's folder and its caches
 // folder when the run made them and they are empty.
@@ -38,7 +40,7 @@ private:
     void DeleteProfile(const std::string& profileName) const;
     void DeleteProfileGroup(const std::string& profileFolder) const;
     void DeleteUnclaimedGroups() const;
-    bool RestoreList(const FirefoxFolderState::List& list) const;
+    bool RestoreList(const FirefoxFolderState::List& list, const std::string& profileName) const;
     void RemoveWhatTheRunMade() const;
     bool KeepFailed(const std::string& path);
 

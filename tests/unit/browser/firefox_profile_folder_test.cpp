@@ -1,5 +1,6 @@
 // Firefox's folder before and after the launcher's run: the run's profile, its cache and its
-// profile group go, the profile lists get back exactly their bytes, what the user had stays.
+// profile group go, the run leaves the profile lists (untouched ones get back exactly their
+// bytes), what the user had or made meanwhile stays.
 #include "browser/firefox_profile_folder.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,11 @@ protected:
         folder_.Write("cache/" + profile + "/cache2/entries/A1", "cached");
         for (const char* suffix : {"", "-shm", "-wal"})
             folder_.Write(std::string("firefox/Profile Groups/290d71ef.sqlite") + suffix, "group");
-        folder_.Write("firefox/profiles.ini", kProfilesList + "\n[Profile1]\nName=Kalvoro\nPath=" + profile + "\n");
+        // Its profile is added to the list there was, or to a new one.
+        const std::string list = folder_.Read("firefox/profiles.ini");
+        const std::string number = list.empty() ? "0" : "1";
+        folder_.Write("firefox/profiles.ini",
+                      list + (list.empty() ? "" : "\n") + "[Profile" + number + "]\nName=Kalvoro\nPath=" + profile + "\n");
         folder_.Write("firefox/installs.ini", "[4F96D1932A9F858E]\nDefault=" + profile + "\n");
     }
 
@@ -161,6 +166,36 @@ TEST_F(FirefoxProfileFolderTest, AKilledRunIsUndoneFromTheStateKeepAnnounced) {
             EXPECT_EQ(folder_.Read("firefox/installs.ini"), kInstallsList);
         }
     }
+}
+
+// After the kill, and before the next launcher, the user's own Firefox made a new profile and made
+// it the default: the next launcher takes out only the run's profile, and the user's stays listed
+// and the default in both lists.
+TEST_F(FirefoxProfileFolderTest, AProfileTheUserMadeAfterAKillStaysListed) {
+    folder_.Write("firefox/profiles.ini", kProfilesList);
+    folder_.Write("firefox/installs.ini", kInstallsList);
+    std::optional<FirefoxFolderState> announced;
+    {
+        FirefoxProfileFolder keeper(Folders());
+        ASSERT_TRUE(keeper.Keep([&](const FirefoxFolderState& state) { announced = state; }));
+        BrowserRuns();
+    }  // killed
+    folder_.Write("firefox/new.mine/prefs.js", "");
+    folder_.Write("firefox/profiles.ini",
+                  folder_.Read("firefox/profiles.ini") + "\n[Profile2]\nName=mine\nPath=new.mine\nDefault=1\n");
+    folder_.Write("firefox/installs.ini", "[4F96D1932A9F858E]\nDefault=new.mine\nLocked=1\n");
+    ASSERT_TRUE(announced.has_value());
+    announced->profileName = "Kalvoro";
+    EXPECT_TRUE(FirefoxProfileFolder::FromRecord(*announced).Restore("Kalvoro"));
+
+    const std::string profiles = folder_.Read("firefox/profiles.ini");
+    // The list keeps the line ends it had (CRLF here).
+    EXPECT_NE(profiles.find("Name=mine\r\nPath=new.mine\r\nDefault=1"), std::string::npos) << profiles;
+    EXPECT_NE(profiles.find("Name=default"), std::string::npos) << profiles;
+    EXPECT_EQ(profiles.find("Kalvoro"), std::string::npos) << profiles;
+    EXPECT_EQ(folder_.Read("firefox/installs.ini"), "[4F96D1932A9F858E]\nDefault=new.mine\nLocked=1\n");
+    EXPECT_TRUE(folder_.Exists("firefox/new.mine/prefs.js"));
+    EXPECT_FALSE(folder_.Exists("firefox/x1y2z3ab.Kalvoro"));
 }
 
 // A list that cannot be read cannot be put back: nothing is kept and the run opens no browser.
