@@ -62,6 +62,24 @@ std::optional<std::string> Value(const Section& section, const std::string& key)
     return std::nullopt;
 }
 
+// Sets key to value in the section (in the place it had, else at the end of its entries), or
+// takes it out for nullopt.
+void SetValue(Section& section, const std::string& key, const std::optional<std::string>& value) {
+    auto& lines = section.lines;
+    const auto at = std::find_if(lines.begin(), lines.end(),
+                                 [&](const std::string& line) { return line.compare(0, key.size() + 1, key + "=") == 0; });
+    if (at != lines.end()) {
+        if (value) *at = key + "=" + *value;
+        else lines.erase(at);
+        return;
+    }
+    if (!value) return;
+    // Before the blank lines that end the section.
+    auto end = lines.end();
+    while (end != lines.begin() && (end - 1)->empty()) --end;
+    lines.insert(end, key + "=" + *value);
+}
+
 bool IsProfile(const Section& section) { return section.name.compare(0, 7, "Profile") == 0 && section.name != "Profile Groups"; }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -110,12 +128,10 @@ std::optional<std::string> FirefoxListWithoutTheRun(const std::optional<std::str
 
     // The run's profile sections go; their folders are what the run's default marks name.
     std::vector<std::string> runPaths;
-    bool runWasDefault = false;
     std::vector<Section> kept;
     for (auto& section : list.sections) {
         if (IsRunProfile(section, profileName)) {
             runPaths.push_back(Value(section, "Path").value_or(""));
-            runWasDefault = runWasDefault || Value(section, "Default") == "1";
         } else {
             kept.push_back(std::move(section));
         }
@@ -141,17 +157,26 @@ std::optional<std::string> FirefoxListWithoutTheRun(const std::optional<std::str
         }
     }
     list.sections = std::move(restored);
+    // A section of default marks that went during the run (Firefox drops an install's marks when
+    // another profile runs) comes back as it was.
+    for (const auto& was : old.sections)
+        if (!was.name.empty() && !IsProfile(was) && was.name != "General" && !Find(list, was.name))
+            list.sections.push_back(was);
 
-    // The profile that was the default before the run is again, unless the user chose another.
-    const bool anyDefault = std::any_of(list.sections.begin(), list.sections.end(), [](const Section& s) {
-        return IsProfile(s) && Value(s, "Default") == "1";
+    // The default marks of the profiles there were go back as they were (Firefox moves the mark
+    // when another profile runs), unless the user made a new profile the default meanwhile.
+    const auto profileBefore = [&](const Section& section) -> const Section* {
+        for (const auto& was : old.sections)
+            if (IsProfile(was) && Value(was, "Path") == Value(section, "Path")) return &was;
+        return nullptr;
+    };
+    const bool userChoseNewDefault = std::any_of(list.sections.begin(), list.sections.end(), [&](const Section& s) {
+        return IsProfile(s) && !profileBefore(s) && Value(s, "Default") == "1";
     });
-    if (runWasDefault && !anyDefault) {
-        for (const auto& was : old.sections) {
-            if (!IsProfile(was) || Value(was, "Default") != "1") continue;
-            for (auto& section : list.sections)
-                if (IsProfile(section) && Value(section, "Path") == Value(was, "Path")) section.lines.push_back("Default=1");
-        }
+    if (!userChoseNewDefault) {
+        for (auto& section : list.sections)
+            if (const Section* was = IsProfile(section) ? profileBefore(section) : nullptr)
+                SetValue(section, "Default", Value(*was, "Default"));
     }
     Renumber(list);
 

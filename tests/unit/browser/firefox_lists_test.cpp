@@ -50,6 +50,12 @@ TEST(FirefoxLists, TheRunIsTakenOutAndTheUsersChangesStay) {
         {"a list the run made, where the user made a profile too: only the user's stays", std::nullopt,
          "[Profile0]\nName=Kalvoro\nPath=Profiles/x1y2.Kalvoro\n\n[Profile1]\nName=mine\nPath=Profiles/new.mine\n",
          "[Profile0]\nName=mine\nPath=Profiles/new.mine\n"},
+        // As Firefox 115 leaves it: the user's profile made the default while the run's ran.
+        {"a default mark Firefox moved during the run goes back",
+         "[Profile0]\nName=user\nIsRelative=1\nPath=ew7h.user\n\n[General]\nStartWithLastProfile=1\nVersion=2\n\n",
+         "[Profile1]\nName=Kalvoro\nIsRelative=1\nPath=bykb.Kalvoro\n\n[Profile0]\nName=user\nIsRelative=1\n"
+         "Path=ew7h.user\nDefault=1\n\n[General]\nStartWithLastProfile=1\nVersion=2\n\n",
+         "[Profile0]\nName=user\nIsRelative=1\nPath=ew7h.user\n\n[General]\nStartWithLastProfile=1\nVersion=2\n\n"},
         {"another profile whose name ends alike is not the run's", kUsersList,
          kUsersList + "\r\n[Profile1]\r\nName=MyKalvoro\r\nPath=Profiles/b.MyKalvoro\r\n",
          kUsersList + "\r\n[Profile1]\r\nName=MyKalvoro\r\nPath=Profiles/b.MyKalvoro\r\n"},
