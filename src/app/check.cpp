@@ -11,7 +11,7 @@
 #include "database/archive_zip.h"
 #include "database/database_folder.h"
 #include "database/encrypted_archive.h"
-#include "database/folders.h"
+#include "support/folders.h"
 #include "host/hosts_file.h"
 #include "platform/filesystem.h"
 #include "platform/hosts.h"

@@ -9,7 +9,7 @@
 #include "config/path_macros.h"
 #include "database/database_folder.h"
 #include "database/encrypted_archive.h"
-#include "database/folders.h"
+#include "support/folders.h"
 #include "host/hosts_file.h"
 #include "platform/app_runtime.h"
 #include "platform/filesystem.h"

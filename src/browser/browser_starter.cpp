@@ -4,7 +4,7 @@
 
 #include "browser/browser_commands.h"
 #include "config/path_macros.h"
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/display.h"
 #include "platform/environment.h"
 #include "support/registry.h"

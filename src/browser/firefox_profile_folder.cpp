@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "browser/firefox_lists.h"
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/file_replace.h"
 #include "platform/filesystem.h"
 #include "support/file_rewrite.h"

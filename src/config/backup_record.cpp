@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/file_replace.h"
 #include "platform/filesystem.h"
 #include "support/file_rewrite.h"

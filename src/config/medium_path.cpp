@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/filesystem.h"
 #include "platform/name_case.h"
 

@@ -72,8 +72,3 @@ std::string ReplaceNoCase(const std::string& text, const std::string& token, con
     return result;
 }
 
-std::string NativeSeparators(const std::string& path) {
-    std::string native = path;
-    std::replace(native.begin(), native.end(), '\\', platform::FolderSeparator());
-    return native;
-}

@@ -3,6 +3,8 @@
 // folders, and the folder macros "{PF}", "{WIN}", "{MD}" and "{TMP}" inside configured paths.
 #include <string>
 
+#include "support/folders.h"
+
 // Shell folder numbers (CSIDL) the launcher asks for. The guards let this header live beside
 // the system's own definitions.
 #ifndef CSIDL_PERSONAL
@@ -49,6 +51,5 @@ std::string ExpandPathMacros(const std::string& text, const std::string& program
 // text around the tokens keeps its case.
 std::string ReplaceNoCase(const std::string& text, const std::string& token, const std::string& value);
 
-// path with every backslash written as the system's path separator (unchanged on Windows).
-// Settings name folders with "\", which is a separator on every system.
-std::string NativeSeparators(const std::string& path);
+// NativeSeparators (support/folders.h) writes a path read from the settings with the system's
+// separators: settings name folders with "\", which is a separator on every system.

@@ -1,7 +1,7 @@
 #include "config/server_environment.h"
 
 #include "config/medium_path.h"
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/environment.h"
 
 namespace {

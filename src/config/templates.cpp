@@ -8,7 +8,7 @@
 
 #include "config/backup_record.h"
 #include "config/medium_path.h"
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/file_identity.h"
 #include "support/file_rewrite.h"
 #include "support/trace.h"

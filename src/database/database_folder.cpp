@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "database/folders.h"
+#include "support/folders.h"
 #include "support/trace.h"
 
 namespace {

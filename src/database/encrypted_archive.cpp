@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "database/archive_zip.h"
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/filesystem.h"
 #include "platform/resources.h"
 #include "resource_ids.h"

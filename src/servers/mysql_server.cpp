@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "config/path_macros.h"
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "platform/resources.h"

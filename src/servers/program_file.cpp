@@ -1,6 +1,6 @@
 #include "servers/program_file.h"
 
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/process.h"
 
 bool ProgramFileExists(const std::string& path) {

@@ -1,7 +1,7 @@
 #include "servers/web_server_control.h"
 
 #include "config/path_macros.h"
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/filesystem.h"
 #include "servers/program_file.h"
 

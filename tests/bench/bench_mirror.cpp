@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "database/folders.h"
+#include "support/folders.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

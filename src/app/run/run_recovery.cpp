@@ -7,7 +7,7 @@
 #include "browser/firefox_profile_folder.h"
 #include "config/templates.h"
 #include "database/database_folder.h"
-#include "database/folders.h"
+#include "support/folders.h"
 #include "host/hosts_file.h"
 #include "platform/file_replace.h"
 #include "platform/filesystem.h"

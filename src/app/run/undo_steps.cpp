@@ -1,6 +1,6 @@
 #include "app/run/undo_steps.h"
 
-#include "database/folders.h"
+#include "support/folders.h"
 #include "support/trace.h"
 
 namespace {

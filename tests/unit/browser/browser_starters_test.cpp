@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "browser/browser_session.h"
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/browsers.h"
 #include "platform/environment.h"
 #include "platform/process.h"

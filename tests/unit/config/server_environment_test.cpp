@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/environment.h"
 #include "platform/name_case.h"
 #include "support/temp_folder.h"

@@ -10,7 +10,7 @@
 #endif
 
 #include "config/backup_record.h"
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/file_identity.h"
 #include "platform/file_replace.h"
 #include "support/temp_folder.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/folders.h"
+#include "support/folders.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "database/database_folder.h"
-#include "database/folders.h"
+#include "support/folders.h"
 #include "support/temp_folder.h"
 
 namespace {

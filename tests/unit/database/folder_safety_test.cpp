@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/folders.h"
+#include "support/folders.h"
 #include "platform/folders.h"
 #include "support/temp_folder.h"
 

@@ -1,5 +1,5 @@
 // Folder helpers on real folders: existence, creation, deletion and copying of trees.
-#include "database/folders.h"
+#include "support/folders.h"
 
 #include <gtest/gtest.h>
 

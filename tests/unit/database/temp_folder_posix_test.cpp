@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "database/folders.h"
+#include "support/folders.h"
 #include "support/temp_folder.h"
 
 namespace {

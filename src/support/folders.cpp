@@ -1,4 +1,4 @@
-#include "database/folders.h"
+#include "support/folders.h"
 
 #include "platform/folders.h"
 
