@@ -52,8 +52,11 @@ TEST_P(LauncherKilled, TheNextLauncherUndoesTheRunThenRunsAndEndsClean) {
     std::filesystem::remove(run.Work("browser.txt"));
     std::filesystem::rename(run.Work("launcher-stderr.txt"), run.Work("killed-launcher-stderr.txt"));
 
+    // A kill while the record was being saved also leaves the new copy it was writing: the next
+    // launcher removes that too.
     std::vector<std::filesystem::path> killedRecords;
-    for (const auto& entry : std::filesystem::directory_iterator(run.RecordFolder())) killedRecords.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(run.RecordFolder()))
+        if (entry.path().extension() == ".record") killedRecords.push_back(entry.path());
     ASSERT_EQ(killedRecords.size(), 1u) << "the killed launcher left no record of its run";
     const auto restarted = std::chrono::steady_clock::now();
     ASSERT_TRUE(run.StartLauncher());
@@ -75,6 +78,7 @@ TEST_P(LauncherKilled, TheNextLauncherUndoesTheRunThenRunsAndEndsClean) {
     EXPECT_NE(run.LauncherStderr().find("undid the run of an ended launcher"), std::string::npos)
         << run.LauncherStderr();
     ExpectMachineAsBefore(run, {killed, second});
+    EXPECT_TRUE(std::filesystem::is_empty(run.RecordFolder())) << "something of the killed run's record is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 #include "app/run/run_recovery.h"
 
 #include <cctype>
+#include <charconv>
 
 #include "app/run/run_record_file.h"
 #include "app/run/run_record_text.h"
@@ -264,9 +265,45 @@ std::vector<std::string> UndoRun(RunRecord& record, ProcessFactsReader& facts, R
 RunRecovery::RunRecovery(std::string folder, ProcessFactsReader& facts, RecoveryActions& actions)
     : folder_(std::move(folder)), facts_(facts), actions_(actions) {}
 
+namespace {
+
+// The launcher of "run-<id>-<start>.record.<suffix>", a new copy of a record that was being
+// written when its launcher was killed (the claim, "<record>.claim", is not one).
+std::optional<RecordedProcess> LauncherOfUnfinishedCopy(const std::string& name) {
+    const std::string extension = std::string(kRunRecordExtension) + ".";
+    const auto at = name.find(extension);
+    if (name.compare(0, 4, "run-") != 0 || at == std::string::npos || EndsWith(name, ".claim")) return std::nullopt;
+    const std::string numbers = name.substr(4, at - 4);
+    const auto dash = numbers.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == numbers.size() ||
+        numbers.find_first_not_of("0123456789-") != std::string::npos || numbers.find('-', dash + 1) != std::string::npos)
+        return std::nullopt;
+    RecordedProcess launcher;
+    const char* text = numbers.data();
+    const auto id = std::from_chars(text, text + dash, launcher.id);
+    const auto start = std::from_chars(text + dash + 1, text + numbers.size(), launcher.startTime);
+    if (id.ec != std::errc() || id.ptr != text + dash || start.ec != std::errc() || start.ptr != text + numbers.size())
+        return std::nullopt;
+    return launcher;
+}
+
+}  // namespace
+
+void RunRecovery::RemoveUnfinishedCopies(const std::vector<platform::FolderEntry>& entries) {
+    for (const auto& entry : entries) {
+        if (entry.kind != platform::EntryKind::File) continue;
+        const auto launcher = LauncherOfUnfinishedCopy(entry.name);
+        if (!launcher || !LauncherGone(*launcher, facts_.Read(launcher->id))) continue;
+        const std::string path = folder_ + entry.name;
+        WriteLog(kTraceFile, "recovery: %s, left half-written by an ended launcher, %s\n", path.c_str(),
+                 platform::RemoveFile(path) ? "removed" : "not removed");
+    }
+}
+
 int RunRecovery::RecoverAll() {
     std::vector<platform::FolderEntry> entries;
     if (folder_.empty() || !platform::ListFolder(folder_, entries)) return 0;
+    RemoveUnfinishedCopies(entries);
     int recovered = 0;
     for (const auto& entry : entries) {
         if (entry.kind != platform::EntryKind::File || !EndsWith(entry.name, kRunRecordExtension)) continue;

@@ -15,6 +15,7 @@
 #include "app/run/run_record.h"
 #include "app/run/undo_steps.h"
 #include "platform/clock.h"
+#include "platform/filesystem.h"
 
 // What the system tells about a running process.
 struct ProcessFacts {
@@ -75,6 +76,8 @@ public:
 
 private:
     void Recover(const std::string& path, RunRecord record);
+    // Removes the half-written copies of records that killed launchers left.
+    void RemoveUnfinishedCopies(const std::vector<platform::FolderEntry>& entries);
 
     std::string folder_;
     ProcessFactsReader& facts_;

@@ -313,6 +313,24 @@ TEST(RunRecovery, ARecordClaimedByAnotherLauncherIsLeftToIt) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.Fs(""))) << "neither the record nor its claim is left";
 }
 
+// A launcher killed while it saved its record leaves the new copy it was writing: the copy goes
+// once that launcher is gone; a live launcher's copy, a claim and other names stay.
+TEST(RunRecovery, HalfWrittenCopiesOfEndedLaunchersAreRemoved) {
+    TempFolder folder;
+    TableFacts facts;
+    facts.Run({101, 70, "/m/tarnel", "1000"});
+    for (const char* name : {"run-100-50.record.Ab12Cd", "run-101-70.record.Xy34Zw", "run-100-50.record.claim",
+                             "run-100-50.recorded", "notes.txt", "run-99999999999-1.record.Ab12Cd"})
+        folder.Write(name, "partial");
+    LoggedActions actions;
+    EXPECT_EQ(RunRecovery(folder.Path(), facts, actions).RecoverAll(), 0);
+    EXPECT_FALSE(folder.Exists("run-100-50.record.Ab12Cd"));
+    for (const char* name : {"run-101-70.record.Xy34Zw", "run-100-50.record.claim", "run-100-50.recorded", "notes.txt",
+                             "run-99999999999-1.record.Ab12Cd"})
+        EXPECT_TRUE(folder.Exists(name)) << name;
+    EXPECT_TRUE(actions.log.empty());
+}
+
 TEST(RunRecovery, ARecordWithWorkLeftIsRewrittenWithOnlyThat) {
     TempFolder folder;
     TableFacts facts;
