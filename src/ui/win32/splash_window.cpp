@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/win32/splash_gdiplus.h"
+#include "ui/win32/splash_gdiplus.h"
 #include "platform/win32/wide.h"
 
 using platform::win32::GdiPlus;

@@ -1,4 +1,4 @@
-#include "platform/win32/splash_gdiplus.h"
+#include "ui/win32/splash_gdiplus.h"
 
 #include <mutex>
 
