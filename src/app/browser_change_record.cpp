@@ -25,3 +25,9 @@ void BrowserChangeRecord::FirefoxFolderRestored() {
     record_.firefox = {};
     machine_.KeepRunRecord(record_);
 }
+
+void BrowserChangeRecord::MozillaProfileMaking(const MozillaProfileState& state) {
+    std::lock_guard guard(lock_);
+    record_.mozilla = state;
+    machine_.KeepRunRecord(record_);
+}

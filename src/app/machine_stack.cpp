@@ -59,8 +59,9 @@ WebServerAccount WebServerAccountOf(const std::string& httpdConfText) {
     return account;
 }
 
-MachineStack::MachineStack(const CSettings& settings, std::function<void()> closeFrame, platform::Clock& clock)
-    : settings_(settings), closeFrame_(std::move(closeFrame)), clock_(clock) {}
+MachineStack::MachineStack(const CSettings& settings, std::function<void()> closeFrame,
+                           std::function<void()> endBrowser, platform::Clock& clock)
+    : settings_(settings), closeFrame_(std::move(closeFrame)), endBrowser_(std::move(endBrowser)), clock_(clock) {}
 
 MachineStack::~MachineStack() = default;
 
@@ -194,10 +195,11 @@ void MachineStack::RunCommand(const std::string& commandLine) {
     runner.Run(commandLine, "", CProgramRunner::kReturnAtOnce, false, CProgramRunner::kFindThroughThread);
 }
 
-void MachineStack::StartWebServer(const std::string& configFolder, int port, const std::string& logFolder) {
+void MachineStack::StartWebServer(const std::string& configFolder, const std::string& siteHost, int port,
+                                  const std::string& logFolder) {
     webServer_ = std::make_unique<CWebServerControl>(settings_);
     webServer_->SetOutputFile(logFolder + kWebServerOutput);
-    webServer_->Start(configFolder, port);
+    webServer_->Start(configFolder, siteHost, port);
 }
 
 void MachineStack::StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) {
@@ -222,6 +224,10 @@ void MachineStack::StartOfflineWatcher() {
     }
 }
 
+void MachineStack::EndBrowser() {
+    if (endBrowser_) endBrowser_();
+}
+
 void MachineStack::StopOfflineWatcher() {
     std::unique_ptr<CSearchWorkOfflineDialog> watcher;
     {
@@ -237,41 +243,19 @@ bool MachineStack::RestoreFirefoxFolder(const FirefoxFolderState& state) {
     return FirefoxProfileFolder::FromRecord(state).Restore(state.profileName);
 }
 
+bool MachineStack::DeleteMozillaProfile(const MozillaProfileState& state) {
+    return ::DeleteMozillaProfile(platform::MozillaProfileFolders().mozillaProfiles, state);
+}
+
 ServerStop MachineStack::EndWebServer(const RunRecord&) {
     if (!webServer_) return ServerStop::WasGone;
     webServer_->Stop();
     return ServerStop::Stopped;
 }
 
-namespace {
-
-// The stop policy's steps for the database server this launcher started and holds.
-class HeldDatabaseServer : public DatabaseStopSteps {
-public:
-    HeldDatabaseServer(CMySQLServer& server, RecordedProcess process) : server_(server), process_(std::move(process)) {}
-    bool ServerRuns() override {
-        return process_.id != 0 && !platform::ProcessExecutablePath(process_.id).empty();
-    }
-    bool PortAnswers() override { return IsPortInUse("127.0.0.1", server_.Port()); }
-    // The server's own stop: its tool, its wait, and the end by name inside the launcher's folder.
-    void AskToolToStop() override { server_.Stop(); }
-    void EndServerTree() override {
-        WriteLog(kTraceFile, "the database server %u did not stop: ending it\n", static_cast<unsigned>(process_.id));
-        KillProcessTreeOf(process_.id, process_.startTime);
-    }
-
-private:
-    CMySQLServer& server_;
-    RecordedProcess process_;
-};
-
-}  // namespace
-
 ServerStop MachineStack::StopDatabaseServer(const RunRecord&) {
     if (!databaseServer_) return ServerStop::WasGone;
-    HeldDatabaseServer steps(*databaseServer_, RecordedProcessOf(databaseServer_->ProcessId()));
-    const auto result = StopDatabaseServerInTime(steps, clock_, CMySQLServer::kStopWaitMs, kDatabaseStartPollMs,
-                                                 kDatabaseEndWaitMs);
+    const auto result = databaseServer_->Stop(clock_);
     return result == DatabaseStopResult::StillRunning ? ServerStop::StillRunning : ServerStop::Stopped;
 }
 

@@ -27,11 +27,10 @@ public:
     // The servers' own output, in the run's temporary folder (Linux).
     static constexpr const char* kWebServerOutput = "web-server.log";
     static constexpr const char* kDatabaseServerOutput = "database-server.log";
-    static constexpr std::uint32_t kDatabaseStartPollMs = 100;
-    static constexpr std::uint64_t kDatabaseEndWaitMs = 2000;  // for a tree that was ended
 
-    // closeFrame asks the main frame to close (from any thread).
-    MachineStack(const CSettings& settings, std::function<void()> closeFrame,
+    // closeFrame asks the main frame to close, endBrowser ends the run's browser (both from any
+    // thread).
+    MachineStack(const CSettings& settings, std::function<void()> closeFrame, std::function<void()> endBrowser,
                  platform::Clock& clock = platform::SystemClock());
     ~MachineStack() override;
 
@@ -65,19 +64,22 @@ public:
     ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values) override;
     void SetServerEnvironment(const CSettings& settings, const ServerEnvironmentInputs& inputs) override;
     void RunCommand(const std::string& commandLine) override;
-    void StartWebServer(const std::string& configFolder, int port, const std::string& logFolder) override;
+    void StartWebServer(const std::string& configFolder, const std::string& siteHost, int port,
+                        const std::string& logFolder) override;
     void StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) override;
     bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) override;
 
     // Starts the thread that presses Internet Explorer's "Work Offline" dialog away, at the
     // lowest priority; the shutdown stops it when it still runs.
     void StartOfflineWatcher();
+    void EndBrowser() override;
     void StopOfflineWatcher() override;
     void Sleep(std::uint32_t ms) override;
 
     // The undo half, carried out with the objects this launcher holds.
     bool RemoveProxyException(const std::string& host) override;
     bool RestoreFirefoxFolder(const FirefoxFolderState& state) override;
+    bool DeleteMozillaProfile(const MozillaProfileState& state) override;
     ServerStop EndWebServer(const RunRecord& record) override;
     ServerStop StopDatabaseServer(const RunRecord& record) override;
     void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) override;
@@ -93,6 +95,7 @@ private:
 
     const CSettings& settings_;
     std::function<void()> closeFrame_;
+    std::function<void()> endBrowser_;
     platform::Clock& clock_;
     // The browser's changes are kept from other threads; once the record is dropped, nothing
     // brings it back.

@@ -37,7 +37,7 @@ platform::WindowHandle CMainFrame::Handle() const { return window_ ? window_->Ha
 
 void CMainFrame::PrepareRun(CSettings& settings) {
     settings_ = &settings;
-    machine_ = std::make_unique<MachineStack>(settings, [this] { PostClose(); });
+    machine_ = std::make_unique<MachineStack>(settings, [this] { PostClose(); }, [this] { browser_.Stop(); });
     shutdown_ = std::make_unique<ShutdownSequence>(settings, *machine_, record_,
                                                    [this](int percent) { ReportShutdownProgress(percent); });
     browserChanges_ = std::make_unique<BrowserChangeRecord>(record_, *machine_);
@@ -99,12 +99,10 @@ void CMainFrame::CloseSplash() {
 
 bool CMainFrame::KeepRunningAfterBrowserClose() const { return settings_->KeepRunningAfterBrowserClose; }
 
-// The browser has ended; its changes are undone before the servers', so the run's record is
-// dropped only once nothing of the browser's is left either.
-void CMainFrame::RunShutdown() {
-    browser_.Stop();
-    shutdown_->Run(/*closeFrame=*/true);
-}
+// The browser has ended (the shutdown's first step ends it all the same); its changes are undone
+// from the record before the servers', so the record is dropped only once nothing of the
+// browser's is left either.
+void CMainFrame::RunShutdown() { shutdown_->Run(/*closeFrame=*/true); }
 
 // The browser goes first, which lets a runner waiting for it go on; the runner is then stopped
 // (a start-up in progress ends at its next step), so the shutdown sees a record nobody writes

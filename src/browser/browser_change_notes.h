@@ -1,10 +1,13 @@
 #pragma once
-// Hears of each change a browser starter makes that would outlive a killed launcher, before it
-// is made, and of its undoing once done: the run's record keeps them, so the next launcher can
-// undo what a killed one could not.
+// Hears of each change a browser starter makes that would outlive the launcher, before it is
+// made: the run's record keeps them, and the shutdown (or, after a kill, the next launcher) undoes
+// them from there. A starter that is told of a change leaves its undoing to the record; one that
+// has nobody to tell undoes its changes itself. The undoing of a change a starter could not make
+// is told too.
 #include <string>
 
 #include "browser/firefox_folder_state.h"
+#include "browser/mozilla_profile.h"
 
 class BrowserChangeNotes {
 public:
@@ -15,4 +18,6 @@ public:
     // Firefox's folder as it was, read before the run's profile is made.
     virtual void FirefoxFolderKept(const FirefoxFolderState& state) = 0;
     virtual void FirefoxFolderRestored() = 0;
+    // The Mozilla suite's profiles as they were, before the run's profile is made.
+    virtual void MozillaProfileMaking(const MozillaProfileState& state) = 0;
 };

@@ -27,13 +27,14 @@ void SetNoRemote(const char* value) { platform::SetEnvironmentValue("MOZ_NO_REMO
 
 }  // namespace
 
-void CBrowserStarter::AddProxyException() {
+void CBrowserStarter::AddProxyException(const std::string& host) {
     std::lock_guard lock(proxyLock_);
     // Once per run: the entry is in the list until Restore, and the list of before is kept.
     if (savedProxyExceptions_) return;
+    proxyHost_ = host;
     const bool noted = notes_ && platform::ProxyExceptionsOutliveTheLauncher();
-    if (noted) notes_->ProxyExceptionAdding(settings_.HostName);
-    savedProxyExceptions_ = platform::AddProxyException(settings_.HostName);
+    if (noted) notes_->ProxyExceptionAdding(host);
+    savedProxyExceptions_ = platform::AddProxyException(host);
     if (noted && !savedProxyExceptions_) notes_->ProxyExceptionRemoved();
 }
 
@@ -41,14 +42,12 @@ void CBrowserStarter::RestoreProxyException() {
     std::lock_guard lock(proxyLock_);
     if (!savedProxyExceptions_) return;
     // Where the list outlives the launcher the user may have changed it during the run: only the
-    // run's own entry goes, as a recovery takes it out. The launcher's own environment goes back
-    // as it was.
+    // run's own entry goes, by the record's undo when the notes keep it, else here. The
+    // launcher's own environment goes back as it was.
     const bool outlives = platform::ProxyExceptionsOutliveTheLauncher();
-    const bool undone = outlives ? platform::RemoveProxyException(settings_.HostName)
+    const bool undone = outlives ? notes_ || platform::RemoveProxyException(proxyHost_)
                                  : platform::RestoreProxyExceptions(*savedProxyExceptions_);
-    if (!undone) return;
-    savedProxyExceptions_.reset();
-    if (notes_ && outlives) notes_->ProxyExceptionRemoved();
+    if (undone) savedProxyExceptions_.reset();
 }
 
 void CBrowserStarter::RunAndWait(const std::string& command, bool show, int findWindow,
@@ -61,7 +60,7 @@ void CBrowserStarter::RunAndWait(const std::string& command, bool show, int find
 bool CExternalBrowserStarter::IsAvailable() { return PathExists(settings_.BrowserPath); }
 
 void CExternalBrowserStarter::Start(const CWebServerControl& webServer) {
-    AddProxyException();
+    AddProxyException(webServer.SiteHost());
     const std::string program = program_.empty() ? settings_.BrowserPath : "\"" + program_ + "\"";
     RunAndWait(program + " " + webServer.GetSiteUrl(), /*show=*/true, CProgramRunner::kFindByComparison);
 }
@@ -86,7 +85,7 @@ void CInternetExplorerStarter::Start(const CWebServerControl& webServer) {
         });
     const std::string command =
         InternetExplorerCommand(program, version, settings_.BrowserSize, webServer.GetSiteUrl());
-    AddProxyException();
+    AddProxyException(webServer.SiteHost());
     RunAndWait(command, /*show=*/true, CProgramRunner::kFindThroughThread);
 }
 
@@ -102,7 +101,7 @@ bool CMozillaFamilyStarter::IsAvailable() { return platform::MozillaOpenCommand(
 void CMozillaFamilyStarter::RunInOwnProfile(const CWebServerControl& webServer) {
     const MozillaCommands commands = MakeMozillaCommands(platform::MozillaOpenCommand(browser_).value_or(""),
                                                          webServer.GetSiteUrl(), settings_.ServerName);
-    AddProxyException();
+    AddProxyException(webServer.SiteHost());
     RunAndWait(commands.profileCreation, /*show=*/false, CProgramRunner::kFindThroughThread);
     // The new profile is written by the time the creating browser ends; the pause lets it settle
     // before a second browser opens it.
@@ -133,35 +132,39 @@ void CFirfoxStarter::Start(const CWebServerControl& webServer) {
     RunInOwnProfile(webServer);
 }
 
+// A folder the notes keep is put back by the record's undo; without notes, here.
 void CFirfoxStarter::Stop() {
     runner_.Close();
     RestoreProxyException();
     {
         std::lock_guard guard(profileLock_);
-        if (profileFolder_.Restore(settings_.ServerName) && std::exchange(folderNoted_, false))
-            notes_->FirefoxFolderRestored();
+        if (!folderNoted_) profileFolder_.Restore(settings_.ServerName);
     }
     SetNoRemote("0");
 }
 
 void CMozillaStarter::Start(const CWebServerControl& webServer) {
     SetNoRemote("1");
+    {
+        std::lock_guard guard(profileLock_);
+        // A name that is no folder's leaves no folder of that name to delete.
+        if (IsMozillaProfileName(settings_.ServerName)) {
+            profile_ = KeepMozillaProfiles(platform::MozillaProfileFolders().mozillaProfiles, settings_.ServerName);
+            if (notes_) notes_->MozillaProfileMaking(profile_);
+            profileNoted_ = notes_ != nullptr;
+        }
+    }
     RunInOwnProfile(webServer);
 }
 
+// A profile the notes keep is deleted by the record's undo; without notes, here.
 void CMozillaStarter::Stop() {
     runner_.Close();
-    const std::string folder = platform::MozillaProfileFolders().mozillaProfiles;
-    std::vector<platform::FolderEntry> entries;
-    // The browser names the profile's folder after the profile, or (newer versions) adds it to a
-    // random prefix and a dot.
-    if (!settings_.ServerName.empty() && platform::ListFolder(folder, entries)) {
-        const std::string dotted = "." + settings_.ServerName;
-        for (const auto& entry : entries) {
-            const bool prefixed = entry.name.size() > dotted.size() &&
-                                  entry.name.compare(entry.name.size() - dotted.size(), dotted.size(), dotted) == 0;
-            if (entry.name == settings_.ServerName || prefixed) DeleteFolderTree(folder + entry.name);
-        }
+    {
+        std::lock_guard guard(profileLock_);
+        if (!profileNoted_ && !profile_.name.empty() &&
+            DeleteMozillaProfile(platform::MozillaProfileFolders().mozillaProfiles, profile_))
+            profile_ = {};
     }
     SetNoRemote("0");
     RestoreProxyException();
@@ -172,7 +175,7 @@ void CMozillaStarter::Stop() {
 bool CPortableFirefoxBrowserStarter::IsAvailable() { return PathExists(settings_.BrowserPath); }
 
 void CPortableFirefoxBrowserStarter::Start(const CWebServerControl& webServer) {
-    AddProxyException();
+    AddProxyException(webServer.SiteHost());
     RunAndWait(settings_.BrowserPath + " " + webServer.GetSiteUrl(), /*show=*/true, CProgramRunner::kFindByComparison,
                std::string("ffp.exe"));
 }

@@ -11,6 +11,7 @@
 
 #include "browser/browser_change_notes.h"
 #include "browser/firefox_profile_folder.h"
+#include "browser/mozilla_profile.h"
 #include "config/settings.h"
 #include "platform/clock.h"
 #include "platform/proxy_exceptions.h"
@@ -30,17 +31,18 @@ public:
     virtual bool IsAvailable() = 0;
     // Opens the site and returns once the browser has ended.
     virtual void Start(const CWebServerControl& webServer) = 0;
-    // Ends the browser and undoes the starter's changes; may come twice, and from another
-    // thread while Start waits (ending the browser is what makes Start return).
+    // Ends the browser and undoes the starter's changes that no change notes keep (those are
+    // undone from the run's record); may come twice, and from another thread while Start waits
+    // (ending the browser is what makes Start return).
     virtual void Stop() = 0;
 
     // Where the changes that outlive a killed launcher are announced; none: nowhere. Set
     // before Start.
     virtual void SetChangeNotes(BrowserChangeNotes* notes) { notes_ = notes; }
 
-    // Adds HostName to the proxy exceptions, remembering the list as it was (once per run).
-    virtual void AddProxyException();
-    // Puts the remembered list back; nothing when none was remembered.
+    // Adds the site's host to the proxy exceptions, remembering the list as it was (once per run).
+    virtual void AddProxyException(const std::string& host);
+    // Takes the host out again, or puts the remembered list back; nothing when none was remembered.
     virtual void RestoreProxyException();
 
 protected:
@@ -56,6 +58,7 @@ protected:
 
 private:
     std::mutex proxyLock_;
+    std::string proxyHost_;
     std::optional<platform::SavedProxyExceptions> savedProxyExceptions_;
 };
 
@@ -84,8 +87,9 @@ public:
 };
 
 // Firefox and Mozilla run in a profile of their own named after ServerName: it is created
-// before the browser starts and deleted again by Stop, and neither browser joins one the user
-// has open (MOZ_NO_REMOTE, -no-remote).
+// before the browser starts and deleted again at the end (by Stop, or by the record's undo when
+// the change notes keep it), and neither browser joins one the user has open (MOZ_NO_REMOTE,
+// -no-remote).
 class CMozillaFamilyStarter : public CBrowserStarter {
 public:
     static constexpr std::uint32_t kProfilePauseMs = 1500;
@@ -111,7 +115,7 @@ public:
 private:
     std::mutex profileLock_;
     FirefoxProfileFolder profileFolder_;
-    bool folderNoted_ = false;  // the notes hold the folder's state until it is restored
+    bool folderNoted_ = false;  // the notes hold the folder's state: the record's undo restores it
 };
 
 class CMozillaStarter : public CMozillaFamilyStarter {
@@ -120,6 +124,11 @@ public:
         : CMozillaFamilyStarter(settings, platform::MozillaBrowser::Mozilla, clock) {}
     void Start(const CWebServerControl& webServer) override;
     void Stop() override;
+
+private:
+    std::mutex profileLock_;
+    MozillaProfileState profile_;
+    bool profileNoted_ = false;  // the notes hold the profile: the record's undo deletes it
 };
 
 // A portable Firefox: the program BrowserPath names, recognised by its windows' "ffp.exe".

@@ -55,7 +55,7 @@ EnvironmentVariables ServerEnvironmentVariables(const CSettings& settings, const
         {"KVR_DB_PATH", inputs.databaseFolder},
         {"KVR_TEMP_FOLDER", inputs.tempFolder},
         {"KVR_APACHE_PORT", webPort},
-        {"KVR_BASE_URL", "http://" + settings.HostName + ":" + webPort},
+        {"KVR_BASE_URL", "http://" + inputs.siteHost + ":" + webPort},
         {"KVR_MYSQL_PORT", std::to_string(inputs.databasePort)},
         {"PATH", ServerSearchPath(base, previousPath)},
     };

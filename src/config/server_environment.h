@@ -13,6 +13,7 @@ struct ServerEnvironmentInputs {
     std::string launcherFolder;  // ends in a separator; also the base folder
     std::string tempFolder;      // ends in a separator
     std::string databaseFolder;  // ends in a separator
+    std::string siteHost;        // the host the site is reached at
     int webPort = 0;
     int databasePort = 0;
 };

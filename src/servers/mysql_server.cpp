@@ -1,6 +1,7 @@
 #include "servers/mysql_server.h"
 
 #include <cctype>
+#include <functional>
 
 #include "config/path_macros.h"
 #include "support/folders.h"
@@ -65,9 +66,8 @@ public:
 
     bool PortAnswers(int port) override { return IsPortInUse("127.0.0.1", port); }
 
-    bool WaitForEnd(std::uint32_t processId, std::uint64_t limitMs) override {
-        return WaitForProcessEnd(processId, limitMs, platform::SystemClock());
-    }
+    // An ended child that was not reaped yet has no executable any more.
+    bool ProcessRuns(std::uint32_t processId) override { return !platform::ProcessExecutablePath(processId).empty(); }
 
     void EndServer(const std::string& programName, const std::string& launcherFolder) override {
         server_.KillProcessTree();
@@ -200,10 +200,40 @@ void CMySQLServer::Start(const std::string& configFolder) {
     processId_ = actions_->StartServer(commandLine);
 }
 
-void CMySQLServer::Stop() {
-    if (!actions_->PortAnswers(port_)) return;
-    actions_->RunAdminTool(DatabaseStopCommandLine(CommandParts(), AdminCredentialArgument(LoadStoredCredentials())));
-    // Without a process of our own there is nothing to wait for; the port decides below.
-    if (processId_ != 0) actions_->WaitForEnd(processId_, kStopWaitMs);
-    if (actions_->PortAnswers(port_)) actions_->EndServer("mysqld.exe", launcherFolder_);
+namespace {
+
+// The stop policy's steps for the server this object started. Without a process of its own (the
+// program was missing, or it could not start) a server that answers on the port stands for it.
+class OwnServerSteps : public DatabaseStopSteps {
+public:
+    OwnServerSteps(DatabaseServerActions& actions, std::uint32_t processId, int port, std::function<void()> askTool,
+                   std::function<void()> endTree)
+        : actions_(actions), processId_(processId), port_(port), askTool_(std::move(askTool)), endTree_(std::move(endTree)) {}
+    bool ServerRuns() override { return processId_ != 0 ? actions_.ProcessRuns(processId_) : actions_.PortAnswers(port_); }
+    bool PortAnswers() override { return actions_.PortAnswers(port_); }
+    void AskToolToStop() override { askTool_(); }
+    void EndServerTree() override { endTree_(); }
+
+private:
+    DatabaseServerActions& actions_;
+    const std::uint32_t processId_;
+    const int port_;
+    std::function<void()> askTool_;
+    std::function<void()> endTree_;
+};
+
+}  // namespace
+
+DatabaseStopResult CMySQLServer::Stop(platform::Clock& clock) {
+    OwnServerSteps steps(
+        *actions_, processId_, port_,
+        [this] {
+            actions_->RunAdminTool(
+                DatabaseStopCommandLine(CommandParts(), AdminCredentialArgument(LoadStoredCredentials())));
+        },
+        [this] {
+            WriteLog(kTraceFile, "the database server %u did not stop: ending it\n", static_cast<unsigned>(processId_));
+            actions_->EndServer("mysqld.exe", launcherFolder_);
+        });
+    return StopDatabaseServerInTime(steps, clock, kStopWaitMs, kStopPollMs, kEndWaitMs);
 }

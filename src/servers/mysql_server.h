@@ -7,6 +7,8 @@
 #include <string>
 
 #include "config/settings.h"
+#include "platform/clock.h"
+#include "servers/database_stop.h"
 #include "servers/program_runner.h"
 
 // The built-in pass phrase of the stored credentials.
@@ -64,8 +66,8 @@ public:
     virtual std::uint32_t StartServer(const std::string& commandLine) = 0;
     virtual void RunAdminTool(const std::string& commandLine) = 0;
     virtual bool PortAnswers(int port) = 0;
-    // True when the process ended within limitMs.
-    virtual bool WaitForEnd(std::uint32_t processId, std::uint64_t limitMs) = 0;
+    // True while the process StartServer started still runs.
+    virtual bool ProcessRuns(std::uint32_t processId) = 0;
     // Ends the server that StartServer started, with its tree, and any process named
     // programName whose executable lies inside launcherFolder; nothing outside it.
     virtual void EndServer(const std::string& programName, const std::string& launcherFolder) = 0;
@@ -76,6 +78,8 @@ std::unique_ptr<DatabaseServerActions> RealDatabaseServerActions(const std::stri
 class CMySQLServer {
 public:
     static constexpr std::uint64_t kStopWaitMs = 10000;
+    static constexpr std::uint32_t kStopPollMs = 100;
+    static constexpr std::uint64_t kEndWaitMs = 2000;  // for a tree that was ended
 
     CMySQLServer(const CSettings& settings, int port, const std::string& outputFile = "");
     CMySQLServer(const CSettings& settings, int port, std::unique_ptr<DatabaseServerActions> actions,
@@ -84,9 +88,10 @@ public:
 
     // Starts the server on configFolder's "my.ini" when its program exists; silent otherwise.
     void Start(const std::string& configFolder);
-    // Asks a server that answers on the port to stop, waits up to kStopWaitMs for its process and
-    // ends it when it still answers. Runs nothing when nothing answers.
-    void Stop();
+    // Stops the server the database-stop policy's way (database_stop.h): a server just started
+    // gets kStopWaitMs to answer, the administration tool is asked once and the server gets
+    // kStopWaitMs to end; then its tree is ended. Runs nothing when no server runs.
+    DatabaseStopResult Stop(platform::Clock& clock = platform::SystemClock());
 
     int Port() const { return port_; }
     std::uint32_t ProcessId() const { return processId_; }

@@ -39,7 +39,8 @@ std::string SiteUrl(const std::string& hostName, int port, const std::string& de
     return url;
 }
 
-void CWebServerControl::Start(const std::string& configFolder, int port) {
+void CWebServerControl::Start(const std::string& configFolder, const std::string& siteHost, int port) {
+    siteHost_ = siteHost;
     port_ = port;
     configFolder_ = configFolder;
     const std::string program = WebServerProgram(GetLauncherFolder(), settings_.PathToApache, ProgramFileExists);
@@ -53,5 +54,5 @@ void CWebServerControl::Start(const std::string& configFolder, int port) {
 void CWebServerControl::Stop() { runner_.KillProcessTree(); }
 
 std::string CWebServerControl::GetSiteUrl() const {
-    return SiteUrl(settings_.HostName, port_, settings_.DefaultFile, settings_.UrlParam);
+    return SiteUrl(siteHost_, port_, settings_.DefaultFile, settings_.UrlParam);
 }

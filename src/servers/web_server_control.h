@@ -22,11 +22,11 @@ std::string SiteUrl(const std::string& hostName, int port, const std::string& de
 
 class CWebServerControl {
 public:
-    explicit CWebServerControl(const CSettings& settings) : settings_(settings) {}
+    explicit CWebServerControl(const CSettings& settings) : settings_(settings), siteHost_(settings.HostName) {}
 
-    // Starts the server hidden on configFolder's "httpd.conf" and waits until it is idle. A
-    // program that cannot start is reported by the runner's "Error" box.
-    void Start(const std::string& configFolder, int port);
+    // Starts the server hidden on configFolder's "httpd.conf" and waits until it is idle; the site
+    // is then at siteHost:port. A program that cannot start is reported by the runner's "Error" box.
+    void Start(const std::string& configFolder, const std::string& siteHost, int port);
     // Where the server's standard output and error go (Linux); set before Start.
     void SetOutputFile(const std::string& path) { runner_.SetOutputFile(path); }
     // Ends the server and every process it started; a server that already ended is no error.
@@ -35,12 +35,15 @@ public:
     std::string GetSiteUrl() const;
 
     int Port() const { return port_; }
+    // The host the site is reached at: the settings' HostName until Start names another.
+    const std::string& SiteHost() const { return siteHost_; }
     const std::string& ConfigFolder() const { return configFolder_; }
     // The server process of the last Start; 0 before or when it could not start.
     std::uint32_t ProcessId() const { return runner_.GetProcessId(); }
 
 private:
     const CSettings& settings_;
+    std::string siteHost_;
     int port_ = 0;
     std::string configFolder_;
     CProgramRunner runner_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "browser/firefox_folder_state.h"
+#include "browser/mozilla_profile.h"
 
 // A process as the system knows it: the id alone may name another program later, or another
 // account's; the id with its start time, executable and owner this one only.
@@ -33,6 +34,9 @@ struct RunRecord {
     bool deleteTempFolder = false;  // the settings ask for it to go at the end
     std::string baseFolder;  // the launcher's folder (ends in a separator)
 
+    // The host the site is reached at: the settings' name, or the local address when the hosts
+    // entry that name needs could not be written.
+    std::string siteHost;
     bool hostsEntryAdded = false;
     std::string hostsName;     // the name and address of the block added to the hosts file
     std::string hostsAddress;
@@ -61,9 +65,11 @@ struct RunRecord {
     std::string databaseAdminTool;     // stops the server; the credentials are never kept here
 
     // The browser's changes that outlive the launcher: the host it added to the user's proxy
-    // exceptions (empty: none), and Firefox's folder as it was before the run's profile.
+    // exceptions (empty: none), Firefox's folder as it was before the run's profile, and the
+    // Mozilla suite's profile the run made.
     std::string proxyExceptionHost;
     FirefoxFolderState firefox;
+    MozillaProfileState mozilla;
 
     bool operator==(const RunRecord&) const = default;
 };

@@ -159,6 +159,20 @@ Field FirefoxLists() {
             }};
 }
 
+Field MozillaText() {
+    return {"mozilla.profile-name", [](const RunRecord& r) { return Escaped(r.mozilla.name); },
+            [](RunRecord& r, const std::string& v) { return Unescape(v, r.mozilla.name); }, 4};
+}
+
+Field MozillaFoldersBefore() {
+    return {"mozilla.folders-before", [](const RunRecord& r) { return Escaped(JoinedTexts(r.mozilla.foldersBefore)); },
+            [](RunRecord& r, const std::string& v) {
+                std::string joined;
+                return Unescape(v, joined) && SplitTexts(joined, r.mozilla.foldersBefore);
+            },
+            4};
+}
+
 // The three facts of a recorded process, under "<prefix>.id", ".start" and ".executable".
 void AddProcess(std::vector<Field>& fields, const std::string& prefix, RecordedProcess RunRecord::*member) {
     fields.push_back({prefix + ".id", [member](const RunRecord& r) { return std::to_string((r.*member).id); },
@@ -181,6 +195,7 @@ const std::vector<Field>& Fields() {
         table.push_back(Since(3, Text("temp-folder-identity", &RunRecord::tempFolderIdentity)));
         table.push_back(Flag("delete-temp-folder", &RunRecord::deleteTempFolder));
         table.push_back(Text("base-folder", &RunRecord::baseFolder));
+        table.push_back(Since(4, Text("site-host", &RunRecord::siteHost)));
         table.push_back(Flag("hosts-entry-added", &RunRecord::hostsEntryAdded));
         table.push_back(Text("hosts-name", &RunRecord::hostsName));
         table.push_back(Text("hosts-address", &RunRecord::hostsAddress));
@@ -210,6 +225,8 @@ const std::vector<Field>& Fields() {
         table.push_back(FirefoxFlag("caches-folder-existed", &FirefoxFolderState::cachesFolderExisted));
         table.push_back(FirefoxNames("made-by-the-run", &FirefoxFolderState::madeByTheRun));
         table.push_back(FirefoxNames("groups-before", &FirefoxFolderState::groupsBefore));
+        table.push_back(MozillaText());
+        table.push_back(MozillaFoldersBefore());
         return table;
     }();
     return fields;

@@ -61,13 +61,18 @@ public:
     virtual ServerConfigFolders WriteServerConfigFiles(const CSettings& settings, const TemplateValues& values) = 0;
     virtual void SetServerEnvironment(const CSettings& settings, const ServerEnvironmentInputs& inputs) = 0;
     virtual void RunCommand(const std::string& commandLine) = 0;
-    virtual void StartWebServer(const std::string& configFolder, int port, const std::string& logFolder) = 0;
+    // The site is then at siteHost:port.
+    virtual void StartWebServer(const std::string& configFolder, const std::string& siteHost, int port,
+                                const std::string& logFolder) = 0;
     virtual void StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) = 0;
     // Waits until the web server answers, within the platform's limit; true when it did. Ends
     // early, with false, once stopRequested says so.
     virtual bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) = 0;
 
     // Shutdown, live only (the undo steps come from UndoActions)
+    // Ends the run's browser (once; later calls find it ended). Its changes are undone from the
+    // record by the undo steps.
+    virtual void EndBrowser() = 0;
     virtual void StopOfflineWatcher() = 0;
     virtual void Sleep(std::uint32_t ms) = 0;
     // Closes the main frame (its close handling finds the shutdown done and only ends the loop).

@@ -18,7 +18,7 @@ std::string RunTempFolderName(const std::string& systemTemp, std::uint32_t proce
 
 // ---- start-up ----
 
-StartupSequence::StartupSequence(CSettings& settings, StackMachine& machine, RunRecord& record,
+StartupSequence::StartupSequence(const CSettings& settings, StackMachine& machine, RunRecord& record,
                                  ProgressReport progress, std::function<bool()> stopRequested)
     : settings_(settings),
       machine_(machine),
@@ -37,7 +37,7 @@ int StartupSequence::Run() {
     progress_(60);
     if (Stopping()) return kAbandoned;
     record_.databasePort =
-        machine_.ChooseFreePort(settings_.MySQLPort, settings_.HostName, kDatabasePortCandidates);
+        machine_.ChooseFreePort(settings_.MySQLPort, record_.siteHost, kDatabasePortCandidates);
     record_.runId = machine_.NewRunId();
     record_.additionalFilesRewritten = true;  // until known otherwise: a copy may be made any moment
     machine_.KeepRunRecord(record_);
@@ -80,8 +80,11 @@ bool StartupSequence::MakeTempFolder() {
     return true;
 }
 
+// The site keeps the settings' name when it needs no hosts entry or gets one; else it is reached at
+// the local address. The choice is the run's, kept in its record: the settings stay as read.
 void StartupSequence::AddHostName() {
     localAddress_ = machine_.LocalAddress();
+    record_.siteHost = settings_.HostName;
     if (!NeedsHostsEntry(settings_.HostName, localAddress_)) return;
     record_.hostsEntryAdded = true;
     record_.hostsName = settings_.HostName;
@@ -94,13 +97,13 @@ void StartupSequence::AddHostName() {
     machine_.KeepRunRecord(record_);
     WriteLog(kTraceFile, "hosts entry for %s not written, using %s\n", settings_.HostName.c_str(),
              kHostNameWithoutEntry);
-    settings_.HostName = kHostNameWithoutEntry;
+    record_.siteHost = kHostNameWithoutEntry;
 }
 
 void StartupSequence::LockMedium() { record_.ejectionLocked = machine_.LockMediumEjection(machine_.LauncherFolder()); }
 
 bool StartupSequence::ChooseWebPort() {
-    record_.webPort = machine_.ChooseFreePort(settings_.Port, settings_.HostName, kWebPortCandidates);
+    record_.webPort = machine_.ChooseFreePort(settings_.Port, record_.siteHost, kWebPortCandidates);
     if (settings_.PortMandantory && record_.webPort != settings_.Port) {
         machine_.ShowError(settings_.PortMandantoryErrorMessage);
         return false;
@@ -119,7 +122,7 @@ TemplateValues StartupSequence::Values() const {
     values.tempFolder = record_.tempFolder;
     values.databaseFolder = databaseFolder_;
     values.documentRoot = DocumentRootFolder(settings_.DefaultRoot, record_.baseFolder);
-    values.hostName = settings_.HostName;
+    values.hostName = record_.siteHost;
     values.webPort = record_.webPort;
     values.databasePort = record_.databasePort;
     values.databaseAddress = DatabaseAddress(settings_.MySQLMode, localAddress_);
@@ -133,6 +136,7 @@ void StartupSequence::SetEnvironment() {
     inputs.launcherFolder = record_.baseFolder;
     inputs.tempFolder = record_.tempFolder;
     inputs.databaseFolder = databaseFolder_;
+    inputs.siteHost = record_.siteHost;
     inputs.webPort = record_.webPort;
     inputs.databasePort = record_.databasePort;
     machine_.SetServerEnvironment(settings_, inputs);
@@ -147,7 +151,7 @@ void StartupSequence::RunStartupCommands() {
 void StartupSequence::StartServers() {
     record_.webServerStarted = true;
     machine_.KeepRunRecord(record_);
-    machine_.StartWebServer(configFolders_.httpdConf, record_.webPort, record_.tempFolder);
+    machine_.StartWebServer(configFolders_.httpdConf, record_.siteHost, record_.webPort, record_.tempFolder);
     record_.webServer = machine_.WebServerProcess();
     record_.webWorkersOwner = machine_.WebWorkersOwner();
     if (!settings_.UseMySQL) {
@@ -168,7 +172,7 @@ void StartupSequence::StartServers() {
 
 void StartupSequence::WaitForWebServer() {
     if (settings_.BrowserType == kBrowserNone) return;
-    webServerAnswered_ = machine_.WaitForWebServer(settings_.HostName, record_.webPort, [this] { return Stopping(); });
+    webServerAnswered_ = machine_.WaitForWebServer(record_.siteHost, record_.webPort, [this] { return Stopping(); });
     progress_(95);
 }
 
@@ -180,6 +184,7 @@ ShutdownSequence::ShutdownSequence(const CSettings& settings, StackMachine& mach
 
 const std::vector<ShutdownSequence::Step>& ShutdownSequence::Steps() {
     static const std::vector<Step> steps = {
+        {"end the browser", &ShutdownSequence::EndBrowser, -1},
         {"browser changes", nullptr, -1},
         {"stop the watchers", &ShutdownSequence::StopWatchers, 10},
         {"web server", nullptr, 20},
@@ -221,6 +226,8 @@ void ShutdownSequence::Run(bool closeFrame) {
     progress_(100);
     if (closeFrame) machine_.CloseFrame();
 }
+
+void ShutdownSequence::EndBrowser() { machine_.EndBrowser(); }
 
 void ShutdownSequence::StopWatchers() { machine_.StopOfflineWatcher(); }
 

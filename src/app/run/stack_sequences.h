@@ -32,7 +32,7 @@ public:
 
     // stopRequested, when given, is asked between the steps and during the wait for the web
     // server: the launcher is being closed, so the start-up ends there and leaves the rest.
-    StartupSequence(CSettings& settings, StackMachine& machine, RunRecord& record, ProgressReport progress,
+    StartupSequence(const CSettings& settings, StackMachine& machine, RunRecord& record, ProgressReport progress,
                     std::function<bool()> stopRequested = {});
 
     // kStarted once the servers were started (whether or not the web server answered in time);
@@ -57,7 +57,7 @@ private:
     TemplateValues Values() const;
     bool Stopping() const { return stopRequested_ && stopRequested_(); }
 
-    CSettings& settings_;
+    const CSettings& settings_;
     StackMachine& machine_;
     RunRecord& record_;
     ProgressReport progress_;
@@ -98,6 +98,7 @@ private:
         int progressAfter;                 // reported once the step is done; -1: nothing
     };
     static const std::vector<Step>& Steps();
+    void EndBrowser();
     void StopWatchers();
     void RunShutdownCommands();
     void Pause();

@@ -26,6 +26,10 @@ void UndoBrowserChanges(RunRecord& record, UndoActions& actions, std::vector<std
         done.push_back("deleted Firefox's profile " + record.firefox.profileName + " and put its lists back");
         record.firefox = {};
     }
+    if (!record.mozilla.name.empty() && actions.DeleteMozillaProfile(record.mozilla)) {
+        done.push_back("deleted the Mozilla profile " + record.mozilla.name);
+        record.mozilla = {};
+    }
 }
 
 // A server's part is cleared once it is gone; "done" names only a server that was stopped now.
@@ -118,5 +122,6 @@ std::vector<std::string> UndoEverything(RunRecord& record, UndoActions& actions)
 bool NothingLeftToUndo(const RunRecord& record) {
     return !record.webServerStarted && !record.databaseServerStarted && !record.additionalFilesRewritten &&
            !record.hostsEntryAdded && record.tempFolder.empty() && !record.deleteMirror &&
-           record.proxyExceptionHost.empty() && record.firefox.profileName.empty() && !record.ejectionLocked;
+           record.proxyExceptionHost.empty() && record.firefox.profileName.empty() && record.mozilla.name.empty() &&
+           !record.ejectionLocked;
 }

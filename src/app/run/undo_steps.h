@@ -23,6 +23,9 @@ public:
     virtual bool RemoveProxyException(const std::string& host) = 0;
     // Deletes the run's Firefox profile and puts the lists back; true when done.
     virtual bool RestoreFirefoxFolder(const FirefoxFolderState& state) = 0;
+    // Deletes the Mozilla suite's profile the run made (in this account's profiles folder);
+    // true when none of it is left.
+    virtual bool DeleteMozillaProfile(const MozillaProfileState& state) = 0;
     // Ends the recorded web server with its workers.
     virtual ServerStop EndWebServer(const RunRecord& record) = 0;
     // Stops the recorded database server (see StopDatabaseServerInTime).

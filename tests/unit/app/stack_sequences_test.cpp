@@ -75,12 +75,15 @@ public:
         Log("environment " + std::to_string(inputs.webPort));
     }
     void RunCommand(const std::string& command) override { Log("run " + command); }
-    void StartWebServer(const std::string&, int port, const std::string&) override { Log("web+ " + std::to_string(port)); }
+    void StartWebServer(const std::string&, const std::string& host, int port, const std::string&) override {
+        Log("web+ " + host + ":" + std::to_string(port));
+    }
     void StartDatabaseServer(const std::string&, int port, const std::string&) override { Log("db+ " + std::to_string(port)); }
     bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>&) override {
         Log("wait " + host + ":" + std::to_string(port));
         return true;
     }
+    void EndBrowser() override { Log("browser end"); }
     void StopOfflineWatcher() override { Log("watcher-"); }
     void Sleep(std::uint32_t ms) override { Log("sleep " + std::to_string(ms)); }
     bool RemoveProxyException(const std::string& host) override {
@@ -89,6 +92,10 @@ public:
     }
     bool RestoreFirefoxFolder(const FirefoxFolderState& state) override {
         Log("firefox- " + state.profileName);
+        return true;
+    }
+    bool DeleteMozillaProfile(const MozillaProfileState& state) override {
+        Log("mozilla- " + state.name);
         return true;
     }
     ServerStop EndWebServer(const RunRecord&) override {
@@ -166,9 +173,9 @@ TEST(StackSequences, WholeRunInOrder) {
     const std::vector<std::string> expected = {
         "temp " + kTemp, "folder " + kTemp + "session", "lock", "port 8800 127.0.0.1", "database",
         "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1 run-1", "configs 8800 127.0.0.1", "environment 8800",
-        "run first", "run third", "web+ 8800", "db+ 3399", "wait 127.0.0.1:8800",
+        "run first", "run third", "web+ 127.0.0.1:8800", "db+ 3399", "wait 127.0.0.1:8800",
         "--",
-        "watcher-", "web-", "db-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000",
+        "browser end", "watcher-", "web-", "db-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000",
         "sleep 1000", "delete " + kTemp, "close"};
     EXPECT_EQ(run.log, expected);
     const std::vector<int> progress = {5, 10, 60, 70, 70, 80, 95, -1, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
@@ -195,14 +202,14 @@ TEST(StackSequences, StartupVariants) {
          StartupSequence::kAbandoned,
          {"temp " + temp, "folder " + temp + "session", "hosts+ demo.test 192.0.2.7", "lock",
           "port 8800 demo.test", "error Port is already in use. Demo can't be started"},
-         {"watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "hosts- demo.test 192.0.2.7",
+         {"browser end", "watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "hosts- demo.test 192.0.2.7",
           "delete " + temp, "unlock", "close"}},
         {"port taken, not mandatory: the next candidate everywhere",
          [](CSettings&, FakeMachine& m) { m.takenPorts = {8800}; },
          StartupSequence::kStarted,
          {"temp " + temp, "folder " + temp + "session", "lock", "port 8800 127.0.0.1", "database",
           "port 3399 127.0.0.1", "files+ 80 3399 127.0.0.1 run-1", "configs 80 127.0.0.1", "environment 80",
-          "run first", "run third", "web+ 80", "db+ 3399", "wait 127.0.0.1:80"},
+          "run first", "run third", "web+ 127.0.0.1:80", "db+ 3399", "wait 127.0.0.1:80"},
          {}},
         {"hosts file refuses the entry: 127.0.0.1 for the rest of the run, nothing to remove",
          [](CSettings& s, FakeMachine& m) {
@@ -215,14 +222,14 @@ TEST(StackSequences, StartupVariants) {
          StartupSequence::kStarted,
          {"temp " + temp, "folder " + temp + "session", "hosts+ demo.test 192.0.2.7", "lock",
           "port 8800 127.0.0.1", "database", "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1 run-1",
-          "configs 8800 127.0.0.1", "environment 8800", "web+ 8800"},
-         {"watcher-", "web-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
+          "configs 8800 127.0.0.1", "environment 8800", "web+ 127.0.0.1:8800"},
+         {"browser end", "watcher-", "web-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
           "delete " + temp, "close"}},
         {"temporary folder taken by a link: message, nothing else, nothing to undo",
          [](CSettings&, FakeMachine& m) { m.tempFolderUsable = false; },
          StartupSequence::kAbandoned,
          {"temp " + temp, "error The temporary folder " + temp + " cannot be used."},
-         {"watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "close"}},
+         {"browser end", "watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "close"}},
         {"no additional file rewritten: none restored",
          [](CSettings& s, FakeMachine& m) {
              m.rewritesFiles = false;
@@ -233,8 +240,8 @@ TEST(StackSequences, StartupVariants) {
          StartupSequence::kStarted,
          {"temp " + temp, "folder " + temp + "session", "lock", "port 8800 127.0.0.1", "database",
           "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1 run-1", "configs 8800 127.0.0.1", "environment 8800",
-          "web+ 8800"},
-         {"watcher-", "web-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
+          "web+ 127.0.0.1:8800"},
+         {"browser end", "watcher-", "web-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
           "delete " + temp, "close"}},
         {"the machine's own address or localhost need no hosts entry",
          [](CSettings& s, FakeMachine&) {
@@ -246,7 +253,7 @@ TEST(StackSequences, StartupVariants) {
          StartupSequence::kStarted,
          {"temp " + temp, "folder " + temp + "session", "lock", "port 8800 LocalHost", "database",
           "port 3399 LocalHost", "files+ 8800 3399 LocalHost run-1", "configs 8800 LocalHost", "environment 8800",
-          "web+ 8800"},
+          "web+ LocalHost:8800"},
          {}},
     };
     for (const auto& c : cases) {
@@ -263,6 +270,22 @@ TEST(StackSequences, StartupVariants) {
     }
 }
 
+// Where the name's hosts entry cannot be written the site is reached at the local address: a
+// choice of the run, kept in its record, while the settings stay as they were read.
+TEST(StackSequences, TheHostTheSiteIsReachedAtIsKeptInTheRecord) {
+    for (const bool hostsWritable : {true, false}) {
+        CSettings settings = DemoSettings();
+        settings.HostName = "demo.test";
+        FakeMachine machine;
+        machine.hostsWritable = hostsWritable;
+        RunRecord record;
+        StartupSequence(settings, machine, record, [](int) {}).Run();
+        EXPECT_EQ(record.siteHost, hostsWritable ? "demo.test" : "127.0.0.1");
+        EXPECT_EQ(machine.log.back(), "wait " + record.siteHost + ":8800");
+        EXPECT_EQ(settings.HostName, "demo.test");
+    }
+}
+
 TEST(StackSequences, ShutdownRunsOnceAndOnlyClosesTheFrameWhenAsked) {
     CSettings settings = DemoSettings();
     settings.DeleteDatabaseFiles = true;
@@ -274,7 +297,7 @@ TEST(StackSequences, ShutdownRunsOnceAndOnlyClosesTheFrameWhenAsked) {
     other.join();
     shutdown.Run(true);
     // Only the live-only steps: an empty record undoes nothing, whatever the settings say.
-    const std::vector<std::string> expected = {"watcher-", "run bye", "sleep 1000", "sleep 1000",
+    const std::vector<std::string> expected = {"browser end", "watcher-", "run bye", "sleep 1000", "sleep 1000",
                                                "sleep 1000", "sleep 1000"};
     EXPECT_EQ(machine.log, expected);
     EXPECT_TRUE(shutdown.HasRun());
@@ -318,9 +341,9 @@ TEST(StackSequences, StopDuringStartupEndsItAtTheNextStep) {
     const std::string temp = kTemp;
     const std::vector<Case> cases = {
         {"database", {"port 8800 127.0.0.1", "database"},
-         {"watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "delete " + temp, "close"}},
-        {"db+ 3399", {"web+ 8800", "db+ 3399"},
-         {"watcher-", "web-", "db-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
+         {"browser end", "watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "delete " + temp, "close"}},
+        {"db+ 3399", {"web+ 127.0.0.1:8800", "db+ 3399"},
+         {"browser end", "watcher-", "web-", "db-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
           "delete " + temp, "close"}},
     };
     for (const auto& c : cases) {
@@ -390,7 +413,7 @@ TEST(StackSequences, EachChangeIsKeptOnRecordBeforeItIsMadeAndTheRecordGoesLast)
     EXPECT_EQ(record.tempFolderIdentity, "identity of " + kTemp);
     EXPECT_LT(at("keep folder hosts"), at("hosts+ site.local 192.0.2.7"));
     EXPECT_LT(at("keep folder hosts files"), at("files+ 8800 3399 site.local run-1"));
-    EXPECT_LT(at("keep folder hosts files web0"), at("web+ 8800"));
+    EXPECT_LT(at("keep folder hosts files web0"), at("web+ LocalHost:8800"));
     EXPECT_LT(at("keep folder hosts files web41 db0"), at("db+ 3399"));
     EXPECT_EQ(machine.log[machine.log.size() - 2], "drop");
     EXPECT_EQ(record.databaseAdminTool, FakeMachine::Native("/m/server/mysql/bin/mysqladmin.exe"));

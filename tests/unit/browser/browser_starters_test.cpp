@@ -361,6 +361,8 @@ struct MozillaCase {
     const char* name;
     platform::MozillaBrowser browser;
     bool firefoxFolderExists;
+    bool recorded;             // a run's record hears of the changes and undoes them
+    bool usersProfileOfTheName;  // the user has a Mozilla profile folder of the run's name already
 };
 void PrintTo(const MozillaCase& c, std::ostream* out) { *out << c.name; }
 
@@ -379,9 +381,28 @@ public:
         listWhenKept = ReadBytes(list_);
     }
     void FirefoxFolderRestored() override { events.push_back("firefox restored"); }
+    void MozillaProfileMaking(const MozillaProfileState& state) override {
+        events.push_back("mozilla making " + state.name);
+        mozilla = state;
+    }
+
+    // Undoes what was announced, as the run's record does at the shutdown or after a kill: what
+    // the starter announced must be enough.
+    void UndoAsTheRecordWould(const std::string& host) const {
+        if (std::count(events.begin(), events.end(), "proxy adding " + host) != 0) {
+            EXPECT_TRUE(platform::RemoveProxyException(host));
+        }
+        if (kept) {
+            EXPECT_TRUE(FirefoxProfileFolder::FromRecord(*kept).Restore(kept->profileName));
+        }
+        if (mozilla) {
+            EXPECT_TRUE(DeleteMozillaProfile(platform::MozillaProfileFolders().mozillaProfiles, *mozilla));
+        }
+    }
 
     std::vector<std::string> events;
     std::optional<FirefoxFolderState> kept;
+    std::optional<MozillaProfileState> mozilla;
     std::optional<std::string> listWhenKept;
 
 private:
@@ -405,6 +426,13 @@ TEST_P(BrowserStarterMozilla, OpensTheSiteInAProfileOfItsOwnAndUndoesEverything)
         std::ofstream(firefoxFolder / "Profile Groups" / "0000user.sqlite", std::ios::binary) << "the user's group";
     }
     machine.ProfilesFor(c.browser);
+    const std::string profiles = firefox ? folders.firefoxProfiles : folders.mozillaProfiles;
+    const std::string usersProfile = std::string("user0001.") + kProfileName;
+    if (c.usersProfileOfTheName) {
+        fs::create_directories(FsPath(profiles) / usersProfile);
+        std::ofstream(FsPath(profiles) / usersProfile / "prefs.js", std::ios::binary) << "the user's own";
+    }
+    const std::vector<std::string> before = ProfileFolders(profiles);
     const auto proxyBefore = ProxyExceptions();
     platform::SetEnvironmentValue("MOZ_NO_REMOTE", std::nullopt);
 
@@ -418,7 +446,7 @@ TEST_P(BrowserStarterMozilla, OpensTheSiteInAProfileOfItsOwnAndUndoesEverything)
         starter = std::make_unique<Browser::CMozillaStarter>(settings, clock);
     ASSERT_TRUE(starter->IsAvailable());
     NotesLog notes(list);
-    starter->SetChangeNotes(&notes);
+    if (c.recorded) starter->SetChangeNotes(&notes);
     {
         StartOnThread start(*starter, web);
         ASSERT_TRUE(start.ReturnedWithin(60000)) << "Start must return once the browser has ended";
@@ -426,8 +454,8 @@ TEST_P(BrowserStarterMozilla, OpensTheSiteInAProfileOfItsOwnAndUndoesEverything)
     ExpectProfileThenBrowser(machine.Runs(), web.GetSiteUrl());
     EXPECT_TRUE(clock.PausedForTheProfile());
 
-    const std::string profiles = firefox ? folders.firefoxProfiles : folders.mozillaProfiles;
-    const std::vector<std::string> made = ProfileFolders(profiles);
+    std::vector<std::string> made = ProfileFolders(profiles);
+    std::erase_if(made, [&](const std::string& name) { return std::count(before.begin(), before.end(), name) != 0; });
     ASSERT_EQ(made.size(), 1u) << "the stand-in made the run's profile";
     const std::string storeId = StoreId(FsPath(profiles) / made[0]);
     const fs::path group = firefoxFolder / "Profile Groups" / (storeId + ".sqlite");
@@ -438,23 +466,25 @@ TEST_P(BrowserStarterMozilla, OpensTheSiteInAProfileOfItsOwnAndUndoesEverything)
 
     starter->Stop();
     starter->Stop();
-    // Each change that would outlive a killed launcher is announced before it is made, and its
-    // undoing once, after it is done.
+    // Each change that would outlive the launcher is announced before it is made; with a record
+    // to keep them, the starter leaves their undoing to it.
     std::vector<std::string> expected;
     const bool proxyOutlives = platform::ProxyExceptionsOutliveTheLauncher();
-    if (firefox) expected.push_back("firefox kept " + settings.ServerName);
-    if (proxyOutlives) expected.push_back("proxy adding " + settings.HostName);
-    if (proxyOutlives) expected.push_back("proxy removed");
-    if (firefox) expected.push_back("firefox restored");
+    if (c.recorded) {
+        expected.push_back(firefox ? "firefox kept " + settings.ServerName : "mozilla making " + settings.ServerName);
+        if (proxyOutlives) expected.push_back("proxy adding " + settings.HostName);
+        EXPECT_FALSE(ProfileFolders(profiles).empty()) << "the profile waits for the record's undo";
+        notes.UndoAsTheRecordWould(settings.HostName);
+    }
     EXPECT_EQ(notes.events, expected);
-    if (firefox) {
+    if (firefox && c.recorded) {
         ASSERT_TRUE(notes.kept.has_value());
         EXPECT_EQ(notes.listWhenKept, c.firefoxFolderExists ? std::optional(kUserList) : std::nullopt)
             << "announced before the run changed the list";
         ASSERT_EQ(notes.kept->lists.size(), 2u);
         EXPECT_EQ(notes.kept->lists[0].contents, notes.listWhenKept);
     }
-    EXPECT_TRUE(ProfileFolders(profiles).empty()) << "the run's profile is deleted";
+    EXPECT_EQ(ProfileFolders(profiles), before) << "the run's profile is deleted, the user's stays";
     EXPECT_EQ(platform::GetEnvironmentValue("MOZ_NO_REMOTE"), "0");
     EXPECT_EQ(ProxyExceptions().places, proxyBefore.places) << "the proxy exceptions are as before";
     if (firefox) {
@@ -471,9 +501,13 @@ TEST_P(BrowserStarterMozilla, OpensTheSiteInAProfileOfItsOwnAndUndoesEverything)
 
 INSTANTIATE_TEST_SUITE_P(
     BrowserStarter, BrowserStarterMozilla,
-    ::testing::Values(MozillaCase{"FirefoxWithItsFolder", platform::MozillaBrowser::Firefox, true},
-                      MozillaCase{"FirefoxNeverRunBefore", platform::MozillaBrowser::Firefox, false},
-                      MozillaCase{"Mozilla", platform::MozillaBrowser::Mozilla, false}),
+    ::testing::Values(MozillaCase{"FirefoxWithItsFolder", platform::MozillaBrowser::Firefox, true, true, false},
+                      MozillaCase{"FirefoxNeverRunBefore", platform::MozillaBrowser::Firefox, false, true, false},
+                      MozillaCase{"FirefoxWithoutRecord", platform::MozillaBrowser::Firefox, true, false, false},
+                      MozillaCase{"Mozilla", platform::MozillaBrowser::Mozilla, false, true, false},
+                      MozillaCase{"MozillaWithoutRecord", platform::MozillaBrowser::Mozilla, false, false, false},
+                      MozillaCase{"MozillaBesideTheUsersProfileOfTheName", platform::MozillaBrowser::Mozilla, false,
+                                  true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The user closes the launcher while the browser is still open: Stop ends the browser, which

@@ -20,7 +20,8 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(folder.Fs("medium"));
         settings.PathToMySqlBin = "server\\mysql\\bin";
-        settings.HostName = "127.0.0.1";
+        settings.HostName = "site.test";  // the run reaches the site at another host: the run's counts
+        inputs.siteHost = "127.0.0.1";
         inputs.launcherFolder = folder.Path("medium/");
         inputs.tempFolder = folder.Path("temp/");
         inputs.databaseFolder = folder.Path("medium/dbdir/");

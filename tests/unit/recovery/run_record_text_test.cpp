@@ -16,6 +16,7 @@ RunRecord FullRecord() {
     record.tempFolderIdentity = "2049:131090:0";
     record.deleteTempFolder = true;
     record.baseFolder = "C:\\Stick\\new\\ras=1\\";  // backslash, "\n" lookalike, '='
+    record.siteHost = "site.local";
     record.hostsEntryAdded = true;
     record.hostsName = "site.local";
     record.hostsAddress = "192.0.2.7";
@@ -48,6 +49,7 @@ RunRecord FullRecord() {
     record.firefox.cachesFolderExisted = true;
     record.firefox.madeByTheRun = {"Crash Reports", "Pending Pings"};
     record.firefox.groupsBefore = {"3:x.sqlite", ""};
+    record.mozilla = {"Kalvoro", {"ab12cd.Kalvoro", "Kalvoro"}};
     return record;
 }
 
@@ -67,6 +69,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 TEST(RunRecordText, DamagedTextIsRefusedWhole) {
     const std::string good = FormatRunRecord(FullRecord());
+    const std::string header = "tarnel-run-record " + std::to_string(kRunRecordVersion);
     const struct {
         const char* what;
         std::string text;
@@ -74,9 +77,10 @@ TEST(RunRecordText, DamagedTextIsRefusedWhole) {
         {"empty", ""},
         {"cut short in a line", good.substr(0, good.size() - 5)},
         {"cut short after a line", good.substr(0, good.find("run-id="))},
-        {"an older version", Replaced(good, "tarnel-run-record 3", "tarnel-run-record 1")},
-        {"a later version", Replaced(good, "tarnel-run-record 3", "tarnel-run-record 4")},
-        {"version 2 with a field of version 3", Replaced(good, "tarnel-run-record 3", "tarnel-run-record 2")},
+        {"an older version", Replaced(good, header, "tarnel-run-record 1")},
+        {"a later version", Replaced(good, header, "tarnel-run-record " + std::to_string(kRunRecordVersion + 1))},
+        {"version 2 with fields of versions 3 and 4", Replaced(good, header, "tarnel-run-record 2")},
+        {"version 3 with fields of version 4", Replaced(good, header, "tarnel-run-record 3")},
         {"no header", good.substr(good.find('\n') + 1)},
         {"unknown key", good + "password=secret\n"},
         {"repeated key", good + "web-port=81\n"},
@@ -103,28 +107,43 @@ TEST(RunRecordText, DamagedTextIsRefusedWhole) {
     }
 }
 
-// A record written before the boot, the owners and the folder's identity were kept is still read:
-// those facts are empty, so nothing that needs them is acted on.
-TEST(RunRecordText, ARecordOfVersionTwoIsReadWithoutTheNewerFacts) {
-    RunRecord record = FullRecord();
+// The record as an earlier version wrote it: the current text without the newer fields.
+std::string OlderText(const RunRecord& record, int version) {
     std::string text;
     std::istringstream lines(FormatRunRecord(record));
+    const std::string header = "tarnel-run-record " + std::to_string(kRunRecordVersion);
     for (std::string line; std::getline(lines, line);) {
         const std::string key = line.substr(0, line.find('='));
-        const bool newer = key == "boot-identity" || key == "temp-folder-identity" || key == "web-workers-owner" ||
-                           (key.size() > 6 && key.compare(key.size() - 6, 6, ".owner") == 0);
-        if (!newer) text += (line == "tarnel-run-record 3" ? "tarnel-run-record 2" : line) + "\n";
+        const bool ofThree = key == "boot-identity" || key == "temp-folder-identity" || key == "web-workers-owner" ||
+                             (key.size() > 6 && key.compare(key.size() - 6, 6, ".owner") == 0);
+        const bool ofFour = key == "site-host" || key.rfind("mozilla.", 0) == 0;
+        if ((ofThree && version < 3) || (ofFour && version < 4)) continue;
+        text += (line == header ? "tarnel-run-record " + std::to_string(version) : line) + "\n";
     }
-    std::string problem;
-    const auto read = ParseRunRecord(text, problem);
-    ASSERT_TRUE(read.has_value()) << problem;
-    record.bootIdentity.clear();
-    record.tempFolderIdentity.clear();
-    record.webWorkersOwner.clear();
-    record.launcher.owner.clear();
-    record.webServer.owner.clear();
-    record.databaseServer.owner.clear();
-    EXPECT_EQ(*read, record);
+    return text;
+}
+
+// A record written before the boot, the owners and the folder's identity were kept, or before the
+// site's host and the Mozilla profile were, is still read: those facts are empty, so nothing that
+// needs them is acted on.
+TEST(RunRecordText, OlderRecordsAreReadWithoutTheNewerFacts) {
+    for (const int version : {2, 3}) {
+        RunRecord record = FullRecord();
+        std::string problem;
+        const auto read = ParseRunRecord(OlderText(record, version), problem);
+        ASSERT_TRUE(read.has_value()) << version << ": " << problem;
+        record.siteHost.clear();
+        record.mozilla = {};
+        if (version < 3) {
+            record.bootIdentity.clear();
+            record.tempFolderIdentity.clear();
+            record.webWorkersOwner.clear();
+            record.launcher.owner.clear();
+            record.webServer.owner.clear();
+            record.databaseServer.owner.clear();
+        }
+        EXPECT_EQ(*read, record) << version;
+    }
 }
 
 }  // namespace

@@ -138,6 +138,10 @@ public:
         log.push_back("firefox " + state.profileName);
         return browserUndone;
     }
+    bool DeleteMozillaProfile(const MozillaProfileState& state) override {
+        log.push_back("mozilla " + state.name);
+        return browserUndone;
+    }
     bool browserUndone = true;
 };
 
@@ -162,6 +166,7 @@ RunRecord KilledRun() {
     record.proxyExceptionHost = "site.local";
     record.firefox.profileName = "Kalvoro";
     record.firefox.folder = "/home/u/.mozilla/firefox/";
+    record.mozilla = {"Kalvoro", {}};
     return record;
 }
 
@@ -172,10 +177,10 @@ TEST(UndoRun, UndoesEverythingInTheShutdownsOrder) {
     facts.Run(record.databaseServer);
     LoggedActions actions;
     const auto done = UndoRun(record, facts, actions);
-    EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "firefox Kalvoro", "web 200", "leftovers 200",
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "firefox Kalvoro", "mozilla Kalvoro", "web 200", "leftovers 200",
                                                      "database 300", "files r1", "hosts site.local",
                                                      "delete /tmp/Kalvoro_100/ 8:1234:1000", "mirror /mirror/"}));
-    EXPECT_EQ(done.size(), 8u);
+    EXPECT_EQ(done.size(), 9u);
     EXPECT_TRUE(NothingLeftToUndo(record));
 }
 
@@ -286,7 +291,7 @@ TEST(RunRecovery, UndoesOnlyRunsOfEndedLaunchersAndLeavesDamagedRecordsAlone) {
     EXPECT_EQ(ReadAll(folder.Path("run-101-70.record")), liveText);
     EXPECT_EQ(ReadAll(folder.Path("run-102-80.record")), damagedText);
     // The servers were gone already: only their leftovers are looked for.
-    EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "firefox Kalvoro", "leftovers 200", "files r1",
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "firefox Kalvoro", "mozilla Kalvoro", "leftovers 200", "files r1",
                                                      "hosts site.local", "delete /tmp/Kalvoro_100/ 8:1234:1000",
                                                      "mirror /mirror/"}));
 }

@@ -1,11 +1,13 @@
 // Command lines, site address and stop sequence of the web and database server controllers.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/filesystem.h"
 #include "servers/mysql_server.h"
+#include "support/fake_clock.h"
 #include "servers/web_server_control.h"
 
 namespace {
@@ -130,15 +132,20 @@ TEST(DatabaseCommandLines, StartAndStop) {
               std::string::npos);
 }
 
-// Records what the controller asks for; the port answers as scripted.
+// A database server as scripted, on the test's clock: it answers on its port from a given time,
+// and ends a given time after its tool asked it to (or never). What the controller asks for is
+// logged with the time it asked.
 class RecordingActions : public DatabaseServerActions {
 public:
     struct Script {
         bool programExists = true;
-        std::vector<bool> portAnswers;  // one value per probe, the last repeats
+        std::uint64_t answersFromMs = 0;                // UINT64_MAX: never answers
+        std::optional<std::uint64_t> endsAfterToolMs;  // nullopt: ignores its tool
+        bool goneBeforeTheStop = false;
         std::uint32_t startedId = 4242;
     };
-    RecordingActions(Script script, std::vector<std::string>& log) : script_(std::move(script)), log_(log) {}
+    RecordingActions(Script script, std::vector<std::string>& log, platform::Clock& clock)
+        : script_(std::move(script)), log_(log), clock_(clock) {}
 
     bool FileExists(const std::string& path) override {
         log_.push_back("exists " + path);
@@ -148,66 +155,83 @@ public:
         log_.push_back("start " + commandLine);
         return script_.startedId;
     }
-    void RunAdminTool(const std::string& commandLine) override { log_.push_back("admin " + commandLine); }
-    bool PortAnswers(int port) override {
-        const bool answers = script_.portAnswers.empty() ? false
-                             : probes_ < script_.portAnswers.size() ? script_.portAnswers[probes_]
-                                                                     : script_.portAnswers.back();
-        ++probes_;
-        log_.push_back("probe " + std::to_string(port) + (answers ? " answers" : " silent"));
-        return answers;
+    void RunAdminTool(const std::string& commandLine) override {
+        Log("admin " + commandLine);
+        if (script_.endsAfterToolMs) endsAtMs_ = clock_.NowMs() + *script_.endsAfterToolMs;
     }
-    bool WaitForEnd(std::uint32_t processId, std::uint64_t limitMs) override {
-        log_.push_back("wait " + std::to_string(processId) + " " + std::to_string(limitMs));
-        return true;
-    }
+    bool PortAnswers(int port) override { return port == kPort && Runs() && clock_.NowMs() >= script_.answersFromMs; }
+    bool ProcessRuns(std::uint32_t processId) override { return processId == script_.startedId && Runs(); }
     void EndServer(const std::string& programName, const std::string& launcherFolder) override {
-        log_.push_back("end " + programName + " in " + launcherFolder);
+        Log("end " + programName + " in " + launcherFolder);
+        ended_ = true;
     }
+
+    static constexpr int kPort = 7188;
 
 private:
+    bool Runs() const { return !script_.goneBeforeTheStop && !ended_ && (!endsAtMs_ || clock_.NowMs() < *endsAtMs_); }
+    void Log(const std::string& line) { log_.push_back(line + " @" + std::to_string(clock_.NowMs())); }
+
     Script script_;
-    std::size_t probes_ = 0;
     std::vector<std::string>& log_;
+    platform::Clock& clock_;
+    std::optional<std::uint64_t> endsAtMs_;
+    bool ended_ = false;
 };
 
-struct StopCase {
-    const char* name;
-    RecordingActions::Script script;
-    bool started;
-    std::vector<std::string> expectedKinds;  // first word of each logged step of Stop
-};
-
+// The server class stops its server the one way shutdown and recovery do: the server gets the
+// stop wait to answer, its tool is asked once, it gets the stop wait to end, then it is ended.
 TEST(DatabaseServer, StopSequence) {
-    const std::vector<StopCase> cases = {
-        {"nothing answers: nothing runs", {true, {false}}, true, {"probe"}},
-        {"stops on request", {true, {true, false}}, true, {"probe", "admin", "wait", "probe"}},
-        {"ignores the tool: ended after the wait", {true, {true, true}}, true,
-         {"probe", "admin", "wait", "probe", "end"}},
-        {"not started by us: no wait", {true, {true, true}}, false, {"probe", "admin", "probe", "end"}},
+    struct Case {
+        const char* name;
+        std::uint64_t answersFromMs;
+        std::optional<std::uint64_t> endsAfterToolMs;
+        bool goneBeforeTheStop;
+        bool started;
+        std::vector<std::string> expected;  // "admin" and "end" with the time they came
+        DatabaseStopResult result;
+    };
+    constexpr std::uint64_t never = UINT64_MAX;
+    const std::vector<Case> cases = {
+        {"gone before the stop: nothing runs", 0, 300, true, true, {}, DatabaseStopResult::WasGone},
+        {"answers and stops on request", 0, 300, false, true, {"admin @0"}, DatabaseStopResult::Stopped},
+        {"just started: the tool waits until it answers", 2000, 100, false, true, {"admin @2000"},
+         DatabaseStopResult::Stopped},
+        {"ignores the tool: ended after the stop wait", 0, std::nullopt, false, true, {"admin @0", "end @10000"},
+         DatabaseStopResult::Ended},
+        {"never answers: no tool, ended after the stop wait", never, std::nullopt, false, true, {"end @10000"},
+         DatabaseStopResult::Ended},
+        {"not started by this launcher, yet something answers: asked, then ended", 0, std::nullopt, false, false,
+         {"admin @0", "end @10000"}, DatabaseStopResult::Ended},
+        {"not started, nothing answers: nothing runs", never, std::nullopt, false, false, {},
+         DatabaseStopResult::WasGone},
     };
     CSettings settings;
     settings.PathToMySqlBin = Native("server/mysql/bin");
     settings.PathToMySqlShare = Native("server/mysql/share");
     for (const auto& c : cases) {
+        tarnel::test::FakeClock clock;
         std::vector<std::string> log;
-        CMySQLServer server(settings, 7188, std::make_unique<RecordingActions>(c.script, log), Native("/m/"),
-                            "mysqld.exe");
+        RecordingActions::Script script;
+        script.answersFromMs = c.answersFromMs;
+        script.endsAfterToolMs = c.endsAfterToolMs;
+        script.goneBeforeTheStop = c.goneBeforeTheStop;
+        CMySQLServer server(settings, RecordingActions::kPort, std::make_unique<RecordingActions>(script, log, clock),
+                            Native("/m/"), "mysqld.exe");
         if (c.started) server.Start(Native("/t"));
         log.clear();
-        server.Stop();
+        EXPECT_EQ(server.Stop(clock), c.result) << c.name;
         std::vector<std::string> kinds;
-        for (const auto& line : log) kinds.push_back(line.substr(0, line.find(' ')));
-        EXPECT_EQ(kinds, c.expectedKinds) << c.name;
         for (const auto& line : log) {
-            if (line.rfind("wait", 0) == 0) {
-                EXPECT_EQ(line, "wait 4242 10000") << c.name;
-            } else if (line.rfind("end", 0) == 0) {
-                EXPECT_EQ(line, "end mysqld.exe in " + Native("/m/")) << c.name;
-            } else if (line.rfind("probe", 0) == 0) {
-                EXPECT_EQ(line.substr(0, 10), "probe 7188") << c.name;
+            kinds.push_back(line.substr(0, line.find(' ')) + line.substr(line.rfind(' ')));
+            if (line.rfind("admin", 0) == 0) {
+                EXPECT_NE(line.find(Native("/m/server/mysql/bin/mysqladmin")), std::string::npos) << line;
+                EXPECT_NE(line.find("--port=7188"), std::string::npos) << line;
+            } else {
+                EXPECT_EQ(line.substr(0, line.rfind(' ')), "end mysqld.exe in " + Native("/m/")) << c.name;
             }
         }
+        EXPECT_EQ(kinds, c.expected) << c.name;
     }
 }
 
@@ -215,7 +239,10 @@ TEST(DatabaseServer, StartRunsNothingWithoutTheProgram) {
     CSettings settings;
     settings.PathToMySqlBin = Native("server/mysql/bin");
     std::vector<std::string> log;
-    CMySQLServer server(settings, 3306, std::make_unique<RecordingActions>(RecordingActions::Script{false, {}}, log),
+    tarnel::test::FakeClock clock;
+    RecordingActions::Script missing;
+    missing.programExists = false;
+    CMySQLServer server(settings, 3306, std::make_unique<RecordingActions>(missing, log, clock),
                         Native("/m/"), "mysqld.exe");
     server.Start(Native("/t"));
     ASSERT_EQ(log.size(), 1u);
