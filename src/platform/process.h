@@ -110,7 +110,8 @@ std::string ProcessExecutablePath(ProcessId id);
 // started no earlier than startedNotBefore and runs as one of `owners` (see ProcessOwner): the
 // workers a server left behind when it ended before them (the group keeps the server's id, which
 // no new process can take while the group has members). Another account's processes are never
-// ended. Windows: nothing (the job of a contained server ends its workers with it).
+// ended, nor any process when a process that started at another time than startedNotBefore has
+// the group's id (it took the id once the group was empty, and the group is its own). Windows: nothing (the job of a contained server ends its workers with it).
 void TerminateGroupMembers(ProcessId group, const std::string& executable, std::uint64_t startedNotBefore,
                            const std::vector<std::string>& owners);
 

@@ -408,6 +408,10 @@ std::vector<std::string> StackRun::LauncherCommand(const std::string& stdoutFile
         command = LoopbackNamespaceWrapper(keepOutput);
         command.insert(command.begin(), kUnshareProgram);
     }
+    if (options_.pids) {
+        auto enter = options_.pids->Enter();
+        command.insert(command.begin(), enter.begin(), enter.end());
+    }
     if (options_.mounts) {
         auto enter = options_.mounts->Enter();
         command.insert(command.begin(), enter.begin(), enter.end());
@@ -518,6 +522,91 @@ std::optional<int> MountNamespace::Run(const std::string& commands, std::string*
 
 std::vector<std::string> MountNamespace::Enter() const {
     return {kNsenterProgram, "--mount=/proc/" + std::to_string(holder_.Id()) + "/ns/mnt", "--"};
+}
+
+// ---- PidNamespace ----
+
+namespace {
+
+// The ids of a process in the namespaces it is in, outermost first ("NSpid:" of its status).
+std::vector<int> NamespaceIds(int outsideId) {
+    std::istringstream lines(ReadFile("/proc/" + std::to_string(outsideId) + "/status"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 6, "NSpid:") != 0) continue;
+        std::istringstream words(line.substr(6));
+        std::vector<int> ids;
+        for (int id; words >> id;) ids.push_back(id);
+        return ids;
+    }
+    return {};
+}
+
+std::string PidNamespaceOf(int outsideId) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(outsideId) + "/ns/pid", error).string();
+}
+
+}  // namespace
+
+PidNamespace::~PidNamespace() {
+    if (holder_.Running()) holder_.Kill();
+}
+
+std::string PidNamespace::Start(const std::string& workFolder) {
+    for (const char* program : {kNsenterProgram, "/bin/sh"})
+        if (!PathExists(program)) return std::string(program) + " is missing";
+    if (geteuid() != 0) return "needs root: process-id namespaces and ns_last_pid";
+    work_ = workFolder;
+    const std::string ready = work_ + "pid-namespace-ready";
+    const std::string log = work_ + "pid-namespace.txt";
+    if (!holder_.Start(testing_support::HelperDir() + "tarnel_pid_namespace", {ready}, log))
+        return "tarnel_pid_namespace did not start";
+    const auto started = [&] {
+        const std::string text = ReadFile(ready);
+        return !text.empty() && text.back() == '\n';
+    };
+    if (!WaitUntil([&] { return started() || !holder_.Running(); }, kMountSetupWithinMs) || !started())
+        return "a process-id namespace with a /proc of its own cannot be made here: " + ReadFile(log);
+    first_ = std::atoi(ReadFile(ready).c_str());
+    // Writing the last id back as it is tells whether the next one can be chosen.
+    std::string output;
+    const auto code = Run("cat /proc/sys/kernel/ns_last_pid > /proc/sys/kernel/ns_last_pid && echo chosen", &output);
+    if (code != 0 || output != "chosen\n")
+        return "the next process id cannot be chosen in the namespace (/proc/sys/kernel/ns_last_pid): " +
+               ReadFile(work_ + "pid-namespace-run-stderr.txt");
+    return "";
+}
+
+std::optional<int> PidNamespace::Run(const std::string& commands, std::string* output) {
+    const std::string out = work_ + "pid-namespace-run.txt";
+    ChildProcess run;
+    const auto enter = Enter();
+    std::vector<std::string> arguments(enter.begin() + 1, enter.end());
+    arguments.insert(arguments.end(), {"/bin/sh", "-c", "o=$0; exec >\"$o\"; " + commands, out});
+    if (!run.Start(enter[0], arguments, work_ + "pid-namespace-run-stderr.txt")) return std::nullopt;
+    const auto code = run.WaitForExit(kMountSetupWithinMs);
+    if (output) *output = ReadFile(out);
+    return code;
+}
+
+std::vector<std::string> PidNamespace::Enter() const {
+    return {kNsenterProgram, "--target", std::to_string(first_), "--pid", "--mount", "--"};
+}
+
+int PidNamespace::InsideId(int outsideId) const {
+    if (first_ == 0 || PidNamespaceOf(outsideId) != PidNamespaceOf(first_)) return 0;
+    const std::vector<int> ids = NamespaceIds(outsideId);
+    return ids.size() >= 2 ? ids.back() : 0;
+}
+
+int PidNamespace::OutsideId(int insideId) const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (const int id = std::atoi(name.c_str()); InsideId(id) == insideId) return id;
+    }
+    return 0;
 }
 
 std::string StackRun::ExtraFileRewritten(int port) const {

@@ -120,6 +120,36 @@ private:
     std::string work_;
 };
 
+// A process-id namespace with a mount namespace and a /proc of its own (tests/helpers/
+// tarnel_pid_namespace), kept alive by its first process, which reaps every process that ends in
+// it: an id frees as soon as its process ends, and the next one a program started inside gets
+// can be chosen (/proc/sys/kernel/ns_last_pid). Ending the namespace ends every process in it.
+class PidNamespace {
+public:
+    PidNamespace() = default;
+    ~PidNamespace();  // ends the holder (by id), and with it every process of the namespace
+    PidNamespace(const PidNamespace&) = delete;
+    PidNamespace& operator=(const PidNamespace&) = delete;
+
+    // Makes the namespace; "" when it is there and the next id can be chosen in it, else why not.
+    std::string Start(const std::string& workFolder);
+    // The namespace's first process as seen from outside.
+    int FirstId() const { return first_; }
+    // Runs shell commands inside, as root; their exit code (nullopt when they hang) and output.
+    std::optional<int> Run(const std::string& commands, std::string* output = nullptr);
+    // The program and arguments that start `program` inside; the program gets a new id there.
+    std::vector<std::string> Enter() const;
+    // The id inside of a process seen from outside; 0 when it is not in the namespace.
+    int InsideId(int outsideId) const;
+    // The id outside of the process with that id inside; 0 when there is none.
+    int OutsideId(int insideId) const;
+
+private:
+    ChildProcess holder_;
+    std::string work_;
+    int first_ = 0;
+};
+
 // A value put into the settings the run writes, replacing the key where it is already there.
 struct SettingValue {
     std::string section, key, value;
@@ -142,6 +172,9 @@ struct StackOptions {
     std::vector<SettingValue> settings;
     // The launcher runs in this mount namespace (none when null).
     const MountNamespace* mounts = nullptr;
+    // The launcher runs in this process-id namespace (none when null); Launcher() is then the
+    // nsenter that started it, and RunFolder() is named by that nsenter's id, not the launcher's.
+    const PidNamespace* pids = nullptr;
 };
 
 class StackRun {
@@ -159,6 +192,8 @@ public:
     std::string Prepare();
     // The launcher started next runs in that mount namespace.
     void UseMounts(const MountNamespace* mounts) { options_.mounts = mounts; }
+    // The launcher started next runs in that process-id namespace.
+    void UsePids(const PidNamespace* pids) { options_.pids = pids; }
     // Settings values that name the run's own folders, given before Prepare.
     void AddSettings(const std::vector<SettingValue>& settings) {
         options_.settings.insert(options_.settings.end(), settings.begin(), settings.end());

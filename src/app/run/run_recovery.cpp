@@ -215,8 +215,16 @@ public:
 
     ServerStop EndWebServer(const RunRecord& record) override {
         if (!Provable(record, record.webServer, "web server")) return ServerStop::WasGone;
+        const std::optional<ProcessFacts> now = facts_.Read(record.webServer.id);
+        if (now && !IsRecordedProcess(record.webServer, now)) {
+            // Another process took the id, which is free only once no process is left in the
+            // group of that id: the group is the new process's, and none of it is the run's.
+            WriteLog(kTraceFile, "recovery: process %u is not that run's web server, it and its group are left alone\n",
+                     static_cast<unsigned>(record.webServer.id));
+            return ServerStop::WasGone;
+        }
         ServerStop result = ServerStop::WasGone;
-        if (IsRecordedProcess(record.webServer, facts_.Read(record.webServer.id))) result = actions_.EndWebServer(record);
+        if (now) result = actions_.EndWebServer(record);
         // Workers it left keep its group even when it is gone.
         if (result != ServerStop::StillRunning && !record.webServer.owner.empty())
             actions_.EndWebServerLeftovers(record.webServer, record.webWorkersOwner);
@@ -225,7 +233,13 @@ public:
 
     ServerStop StopDatabaseServer(const RunRecord& record) override {
         if (!Provable(record, record.databaseServer, "database server")) return ServerStop::WasGone;
-        if (!IsRecordedProcess(record.databaseServer, facts_.Read(record.databaseServer.id))) return ServerStop::WasGone;
+        const std::optional<ProcessFacts> now = facts_.Read(record.databaseServer.id);
+        if (!now) return ServerStop::WasGone;
+        if (!IsRecordedProcess(record.databaseServer, now)) {
+            WriteLog(kTraceFile, "recovery: process %u is not that run's database server, left alone\n",
+                     static_cast<unsigned>(record.databaseServer.id));
+            return ServerStop::WasGone;
+        }
         return actions_.StopDatabaseServer(record);
     }
 

@@ -471,6 +471,13 @@ std::optional<std::uint64_t> ProcessStartTime(ProcessId id) {
 void TerminateGroupMembers(ProcessId group, const std::string& executable, std::uint64_t startedNotBefore,
                            const std::vector<std::string>& owners) {
     if (group == 0 || group > static_cast<ProcessId>(INT32_MAX) || executable.empty()) return;
+    // A group keeps its id taken while it has members: a process of that id that started at
+    // another time took the id once the server's group was empty, and the group is its own.
+    const auto groupIsAnothers = [&] {
+        const std::optional<Stat> leader = ReadStat(group);
+        return leader && leader->startTime != startedNotBefore;
+    };
+    if (groupIsAnothers()) return;
     DIR* folder = opendir("/proc");
     if (!folder) return;
     std::vector<ProcessId> ids;
@@ -486,6 +493,7 @@ void TerminateGroupMembers(ProcessId group, const std::string& executable, std::
         if (ExecutablePath(id) != executable) continue;
         const std::string owner = ProcessOwner(id);
         if (owner.empty() || std::find(owners.begin(), owners.end(), owner) == owners.end()) continue;
+        if (groupIsAnothers()) return;
         // Signalled by id: checked just before, and a process of this group and program that
         // ended since leaves its id reserved until its parent reaps it.
         kill(static_cast<pid_t>(id), SIGKILL);

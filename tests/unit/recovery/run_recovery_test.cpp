@@ -189,9 +189,12 @@ TEST(UndoRun, ServersThatAreNotThatRunsAreNeverTouched) {
         const char* what;
         std::function<void(TableFacts&, const RunRecord&)> machine;
         std::function<void(RunRecord&)> change;
-        bool sameBootWithProcess = true;
+        // Looked for only in the same boot, and only while no other process has the server's id:
+        // an id is free again only once its group is empty, so a group of that id is the new
+        // process's.
+        bool leftoversLookedFor = false;
     } cases[] = {
-        {"both gone", [](TableFacts&, const RunRecord&) {}, [](RunRecord&) {}},
+        {"both gone", [](TableFacts&, const RunRecord&) {}, [](RunRecord&) {}, true},
         {"ids now name later programs",
          [](TableFacts& f, const RunRecord& r) {
              f.running[r.webServer.id] = {r.webServer.startTime + 5, r.webServer.executable, "1000"};
@@ -218,16 +221,16 @@ TEST(UndoRun, ServersThatAreNotThatRunsAreNeverTouched) {
              f.Run(r.databaseServer);
              f.boot = "boot-2";
          },
-         [](RunRecord&) {}, false},
+         [](RunRecord&) {}},
         {"an older record without a boot: its processes cannot be proven",
          [](TableFacts& f, const RunRecord& r) {
              f.Run(r.webServer);
              f.Run(r.databaseServer);
          },
-         [](RunRecord& r) { r.bootIdentity.clear(); }, false},
+         [](RunRecord& r) { r.bootIdentity.clear(); }},
         {"killed before the processes were recorded",
          [](TableFacts& f, const RunRecord&) { f.running[0] = {1, "/usr/bin/anything", "1000"}; },
-         [](RunRecord& r) { r.webServer = r.databaseServer = {}; }, false},
+         [](RunRecord& r) { r.webServer = r.databaseServer = {}; }},
     };
     for (const auto& c : cases) {
         RunRecord record = KilledRun();
@@ -238,11 +241,9 @@ TEST(UndoRun, ServersThatAreNotThatRunsAreNeverTouched) {
         UndoRun(record, facts, actions);
         for (const auto& line : actions.log)
             EXPECT_TRUE(line.rfind("web", 0) != 0 && line.rfind("database", 0) != 0) << c.what << ": " << line;
-        // Leftover workers are looked for by the recorded group, program, start and owner in the
-        // same boot only.
         const bool lookedForLeftovers =
             std::find(actions.log.begin(), actions.log.end(), "leftovers 200") != actions.log.end();
-        EXPECT_EQ(lookedForLeftovers, c.sameBootWithProcess) << c.what;
+        EXPECT_EQ(lookedForLeftovers, c.leftoversLookedFor) << c.what;
         EXPECT_TRUE(NothingLeftToUndo(record)) << c.what;
     }
 }
@@ -600,7 +601,8 @@ TEST_F(RecoveryActionsOnProcesses, EndsOnlyTheRecordedProcess) {
     otherRecord.firefox = {};
     LoggedActions untouched;
     UndoRun(otherRecord, *facts, untouched);
-    EXPECT_EQ(untouched.log.front(), "leftovers " + std::to_string(other.Id()));
+    // A live process at the server's id that is not the server: neither it nor its group is acted on.
+    EXPECT_EQ(untouched.log.front(), "files r1");
     actions->EndWebServerLeftovers(notOurs, "");  // its start time is later than the process's
 
     EXPECT_EQ(actions->StopDatabaseServer(record), ServerStop::Stopped);
