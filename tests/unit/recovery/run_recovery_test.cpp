@@ -599,6 +599,7 @@ TEST_F(RecoveryActionsOnProcesses, EndsOnlyTheRecordedProcess) {
     otherRecord.databaseServerStarted = false;
     otherRecord.proxyExceptionHost.clear();
     otherRecord.firefox = {};
+    otherRecord.mozilla = {};
     LoggedActions untouched;
     UndoRun(otherRecord, *facts, untouched);
     // A live process at the server's id that is not the server: neither it nor its group is acted on.
