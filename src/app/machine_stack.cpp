@@ -270,15 +270,15 @@ void MachineStack::RemoveHostsEntry(const std::string& hostName, const std::stri
     RestoreHostsFile(hostName, address, tempFolder);
 }
 
-bool MachineStack::DeleteRunFolder(const std::string& folder, const std::string& identity) {
-    if (platform::GetEntryKind(folder) == platform::EntryKind::None) return true;
+FolderRemoval MachineStack::DeleteRunFolder(const std::string& folder, const std::string& identity) {
+    if (platform::GetEntryKind(folder) == platform::EntryKind::None) return FolderRemoval::LeftAlone;
     if (platform::FolderIdentity(folder) != identity) {
         WriteLog(kTraceFile, "%s is no longer the run's folder, left alone\n", folder.c_str());
-        return true;
+        return FolderRemoval::LeftAlone;
     }
-    if (::DeleteFolderTree(folder)) return true;
+    if (::DeleteFolderTree(folder)) return FolderRemoval::Deleted;
     WriteLog(kTraceFile, "folder not deleted: %s\n", folder.c_str());
-    return false;
+    return FolderRemoval::StillThere;
 }
 
 // The mirror the settings name goes, also one an earlier run made.

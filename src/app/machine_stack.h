@@ -85,7 +85,7 @@ public:
     void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) override;
     void RemoveHostsEntry(const std::string& hostName, const std::string& address,
                           const std::string& tempFolder) override;
-    bool DeleteRunFolder(const std::string& folder, const std::string& identity) override;
+    FolderRemoval DeleteRunFolder(const std::string& folder, const std::string& identity) override;
     bool RemoveMirror(const RunRecord& record) override;
     void UnlockMediumEjection() override;
     void CloseFrame() override;

@@ -92,13 +92,13 @@ public:
         RestoreHostsFile(name, address, tempFolder);
     }
 
-    bool DeleteRunFolder(const std::string& folder, const std::string& identity) override {
-        if (platform::GetEntryKind(folder) == platform::EntryKind::None) return true;
+    FolderRemoval DeleteRunFolder(const std::string& folder, const std::string& identity) override {
+        if (platform::GetEntryKind(folder) == platform::EntryKind::None) return FolderRemoval::LeftAlone;
         if (platform::FolderIdentity(folder) != identity) {
             WriteLog(kTraceFile, "recovery: %s is no longer the run's folder, left alone\n", folder.c_str());
-            return true;
+            return FolderRemoval::LeftAlone;
         }
-        return ::DeleteFolderTree(folder);
+        return ::DeleteFolderTree(folder) ? FolderRemoval::Deleted : FolderRemoval::StillThere;
     }
 
     bool RemoveMirror(const RunRecord& record) override {
@@ -249,7 +249,7 @@ public:
     void RemoveHostsEntry(const std::string& name, const std::string& address, const std::string& tempFolder) override {
         actions_.RemoveHostsEntry(name, address, tempFolder);
     }
-    bool DeleteRunFolder(const std::string& folder, const std::string& identity) override {
+    FolderRemoval DeleteRunFolder(const std::string& folder, const std::string& identity) override {
         return actions_.DeleteRunFolder(folder, identity);
     }
     bool RemoveMirror(const RunRecord& record) override { return actions_.RemoveMirror(record); }

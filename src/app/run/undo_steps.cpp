@@ -77,10 +77,10 @@ void UndoRunFolder(RunRecord& record, UndoActions& actions, std::vector<std::str
         record.tempFolder.clear();
         return;
     }
-    if (actions.DeleteRunFolder(record.tempFolder, record.tempFolderIdentity)) {
-        done.push_back("deleted " + record.tempFolder);
-        record.tempFolder.clear();
-    }
+    const FolderRemoval removal = actions.DeleteRunFolder(record.tempFolder, record.tempFolderIdentity);
+    if (removal == FolderRemoval::StillThere) return;
+    if (removal == FolderRemoval::Deleted) done.push_back("deleted " + record.tempFolder);
+    record.tempFolder.clear();
 }
 
 void UndoMirror(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {

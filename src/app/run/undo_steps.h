@@ -14,6 +14,10 @@
 // What became of a server that was to be stopped.
 enum class ServerStop { WasGone, Stopped, StillRunning };
 
+// What became of the run's folder: deleted now; left, because it is gone or no longer the folder
+// the run made (another one now has its name); or still there, to be tried again.
+enum class FolderRemoval { Deleted, LeftAlone, StillThere };
+
 // The machine's undo half: one call per kind of change. The live launcher carries them out with
 // the objects it holds; recovery with what it can prove from the record (see RecoveryActions).
 class UndoActions {
@@ -32,9 +36,8 @@ public:
     virtual ServerStop StopDatabaseServer(const RunRecord& record) = 0;
     virtual void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) = 0;
     virtual void RemoveHostsEntry(const std::string& name, const std::string& address, const std::string& tempFolder) = 0;
-    // Deletes the run's folder while it is still the one recorded (same identity); true when it is
-    // gone or is no longer that folder.
-    virtual bool DeleteRunFolder(const std::string& folder, const std::string& identity) = 0;
+    // Deletes the run's folder while it is still the one recorded (same identity).
+    virtual FolderRemoval DeleteRunFolder(const std::string& folder, const std::string& identity) = 0;
     // Deletes the mirror the record names; true when it is gone.
     virtual bool RemoveMirror(const RunRecord& record) = 0;
     // Lets the medium be ejected again (a lock ends with its process anyway).

@@ -110,9 +110,9 @@ public:
     void RemoveHostsEntry(const std::string& host, const std::string& address, const std::string&) override {
         Log("hosts- " + host + " " + address);
     }
-    bool DeleteRunFolder(const std::string& folder, const std::string&) override {
+    FolderRemoval DeleteRunFolder(const std::string& folder, const std::string&) override {
         Log("delete " + folder);
-        return foldersGo;
+        return foldersGo ? FolderRemoval::Deleted : FolderRemoval::StillThere;
     }
     bool RemoveMirror(const RunRecord& record) override {
         Log("mirror- " + record.mirrorFolder);

@@ -105,7 +105,7 @@ class LoggedActions : public RecoveryActions {
 public:
     std::vector<std::string> log;
     bool serversEnd = true;
-    bool foldersGo = true;
+    FolderRemoval folderRemoval = FolderRemoval::Deleted;
     ServerStop StopDatabaseServer(const RunRecord& record) override {
         log.push_back("database " + std::to_string(record.databaseServer.id));
         return serversEnd ? ServerStop::Stopped : ServerStop::StillRunning;
@@ -122,9 +122,9 @@ public:
     void RemoveHostsEntry(const std::string& name, const std::string&, const std::string&) override {
         log.push_back("hosts " + name);
     }
-    bool DeleteRunFolder(const std::string& folder, const std::string& identity) override {
+    FolderRemoval DeleteRunFolder(const std::string& folder, const std::string& identity) override {
         log.push_back("delete " + folder + " " + identity);
-        return foldersGo;
+        return folderRemoval;
     }
     bool RemoveMirror(const RunRecord& record) override {
         log.push_back("mirror " + record.mirrorFolder);
@@ -255,7 +255,7 @@ TEST(UndoRun, WhatFailsStaysForTheNextTry) {
     facts.Run(record.databaseServer);
     LoggedActions actions;
     actions.serversEnd = false;
-    actions.foldersGo = false;
+    actions.folderRemoval = FolderRemoval::StillThere;
     actions.browserUndone = false;
     UndoRun(record, facts, actions);
     EXPECT_EQ(record.proxyExceptionHost, "site.local");
@@ -266,6 +266,19 @@ TEST(UndoRun, WhatFailsStaysForTheNextTry) {
     EXPECT_FALSE(record.additionalFilesRewritten);
     EXPECT_FALSE(record.hostsEntryAdded);
     EXPECT_FALSE(NothingLeftToUndo(record));
+}
+
+// A folder that is gone, or that another now holds the name of, is left and not reported as
+// deleted: the summary says only what was done.
+TEST(UndoRun, AFolderLeftAloneIsNotReportedAsDeleted) {
+    TableFacts facts;
+    RunRecord record = KilledRun();
+    LoggedActions actions;
+    actions.folderRemoval = FolderRemoval::LeftAlone;
+    const auto done = UndoRun(record, facts, actions);
+    EXPECT_EQ(std::count(actions.log.begin(), actions.log.end(), "delete /tmp/Kalvoro_100/ 8:1234:1000"), 1);
+    EXPECT_EQ(std::count(done.begin(), done.end(), "deleted /tmp/Kalvoro_100/"), 0);
+    EXPECT_TRUE(record.tempFolder.empty()) << "nothing is left to try again";
 }
 
 // The folder holds a killed launcher's record, a live launcher's and a damaged one: only the
@@ -472,13 +485,13 @@ TEST(RecoveryActionsOnFolders, DeleteOnlyTheFolderTheRunMade) {
     folder.Write("Kalvoro_100/y", "y");
     const auto facts = SystemProcessFacts();
     const auto actions = MachineRecoveryActions(*facts);
-    EXPECT_TRUE(actions->DeleteRunFolder(run, identity)) << "the run's folder is no longer there";
+    EXPECT_EQ(actions->DeleteRunFolder(run, identity), FolderRemoval::LeftAlone) << "the run's folder is no longer there";
     EXPECT_EQ(folder.Read("Kalvoro_100/y"), "y");
     std::filesystem::rename(folder.Fs("Kalvoro_100"), folder.Fs("new"));
     std::filesystem::rename(folder.Fs("old"), folder.Fs("Kalvoro_100"));
-    EXPECT_TRUE(actions->DeleteRunFolder(run, identity));
+    EXPECT_EQ(actions->DeleteRunFolder(run, identity), FolderRemoval::Deleted);
     EXPECT_FALSE(folder.Exists("Kalvoro_100"));
-    EXPECT_TRUE(actions->DeleteRunFolder(run, identity)) << "nothing left to delete";
+    EXPECT_EQ(actions->DeleteRunFolder(run, identity), FolderRemoval::LeftAlone) << "nothing left to delete";
 }
 
 // ---- real processes ----
