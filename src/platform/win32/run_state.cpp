@@ -1,8 +1,6 @@
 #include "platform/run_state.h"
 
 #include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/security.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -49,14 +48,6 @@ namespace {
 
 void (*g_readHook)() = nullptr;
 
-std::string SidText(PSID sid) {
-    LPWSTR text = nullptr;
-    if (!sid || !IsValidSid(sid) || !ConvertSidToStringSidW(sid, &text)) return {};
-    std::string result = win32::Narrow(text);
-    LocalFree(text);
-    return result;
-}
-
 // The owners this process gives what it makes: its user, or the token's default owner (the
 // Administrators group for an elevated administrator).
 std::vector<std::string> OwnOwners() {
@@ -65,13 +56,11 @@ std::vector<std::string> OwnOwners() {
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return owners;
     win32::Handle token(raw);
     for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
-        DWORD size = 0;
-        GetTokenInformation(token.Get(), kind, nullptr, 0, &size);
-        std::string buffer(size, '\0');
-        if (size == 0 || !GetTokenInformation(token.Get(), kind, buffer.data(), size, &size)) continue;
+        std::string buffer = win32::TokenInformation(token.Get(), kind);
+        if (buffer.empty()) continue;
         const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
                                            : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
-        if (std::string text = SidText(sid); !text.empty()) owners.push_back(text);
+        if (std::string text = win32::SidText(sid); !text.empty()) owners.push_back(text);
     }
     return owners;
 }
@@ -88,13 +77,7 @@ win32::Handle OpenOwn(const std::string& path, bool folder) {
     if (!handle.Valid() || !GetFileInformationByHandle(handle.Get(), &info)) return win32::Handle();
     const bool isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (isFolder != folder || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return win32::Handle();
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(handle.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS)
-        return win32::Handle();
-    const std::string ownerText = SidText(owner);
-    LocalFree(descriptor);
+    const std::string ownerText = win32::OwnerText(handle.Get());
     const auto owners = OwnOwners();
     if (ownerText.empty() || std::find(owners.begin(), owners.end(), ownerText) == owners.end())
         return win32::Handle();
