@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/environment.h"
@@ -17,6 +19,7 @@ namespace {
 constexpr int kLocalAppDataFolder = 0x1C;  // CSIDL_LOCAL_APPDATA
 
 win32::Handle OpenOwn(const std::string& path, bool folder);
+bool OwnAtOwnLevel(const std::string& folder);
 
 // A real folder: a junction or symbolic link in the name is not used.
 bool MakeFolder(const std::string& path) {
@@ -40,7 +43,7 @@ std::string RunRecordFolder() {
     MakeFolder(base);  // normally there already
     const std::string tarnel = base + "\\Tarnel";
     const std::string runs = tarnel + "\\runs";
-    if (!MakeFolder(tarnel) || !MakeFolder(runs) || !OpenOwn(runs, true).Valid()) return {};
+    if (!MakeFolder(tarnel) || !MakeFolder(runs) || !OwnAtOwnLevel(runs)) return {};
     return runs + "\\";
 }
 
@@ -84,6 +87,52 @@ win32::Handle OpenOwn(const std::string& path, bool folder) {
     return handle;
 }
 
+// Whether the folder is this process's own (see OpenOwn), after giving it the launcher's integrity
+// level where it had a lower one. Above medium the launcher's objects get no label by themselves
+// (they would count as medium, writable by the same user's unelevated programs): the folder gets
+// the launcher's level, which the records made in it later inherit. Only the folder itself is
+// labelled, so records written there at a lower level before keep that level and stay refused.
+// The folder is held open without shared deletion meanwhile, so the label goes on the folder just
+// checked.
+bool OwnAtOwnLevel(const std::string& folder) {
+    const win32::Handle held = OpenOwn(folder, true);
+    if (!held.Valid()) return false;
+    const std::optional<std::uint32_t> own = win32::OwnIntegrityLevel();
+    if (!own || *own <= win32::kMediumIntegrity) return true;
+    if (win32::LabelLevel(held.Get()).value_or(win32::kMediumIntegrity) >= *own) return true;
+    const win32::Handle labelled(CreateFileW(win32::WidePath(folder).c_str(), READ_CONTROL | WRITE_OWNER,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                             nullptr));
+    return labelled.Valid() && win32::SetLabel(labelled.Get(), *own, true);
+}
+
+// Whether the folder's file system keeps integrity labels at all: a file made there for the test
+// (and deleted when closed) is given the low level, which any process may give its own files, and
+// read back. Where labels are not kept (wine), no level can be told from another and the owner
+// alone decides, as on a system without integrity levels. A test that cannot be made counts as
+// keeping them, so a doubtful record stays refused.
+bool LabelsKept(const std::string& folder) {
+    static LONG counter = 0;
+    const std::string name = folder + ".label-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(InterlockedIncrement(&counter));
+    const win32::Handle probe(CreateFileW(win32::WidePath(name).c_str(), READ_CONTROL | WRITE_OWNER | DELETE, 0,
+                                          nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!probe.Valid() || !win32::SetLabel(probe.Get(), SECURITY_MANDATORY_LOW_RID, false)) return true;
+    return win32::LabelLevel(probe.Get()) == std::optional<std::uint32_t>(SECURITY_MANDATORY_LOW_RID);
+}
+
+// A record counts only when it and its folder carry at least the launcher's own integrity level:
+// a program at a lower level (the same user's unelevated programs, for an elevated launcher)
+// could have written or swapped it.
+bool AtOwnLevel(HANDLE folder, HANDLE record, const std::string& folderPath) {
+    const std::optional<std::uint32_t> own = win32::OwnIntegrityLevel();
+    if (win32::IntegrityTrusted(win32::LabelLevel(folder), own) && win32::IntegrityTrusted(win32::LabelLevel(record), own))
+        return true;
+    return !LabelsKept(folderPath);
+}
+
 }  // namespace
 
 std::optional<std::string> ReadOwnRecord(const std::string& folder, const std::string& name, std::string& problem) {
@@ -99,6 +148,10 @@ std::optional<std::string> ReadOwnRecord(const std::string& folder, const std::s
     const win32::Handle file = OpenOwn(path + name, false);
     if (!file.Valid()) {
         problem = "a link, no file, or not this account's";
+        return std::nullopt;
+    }
+    if (!AtOwnLevel(folderHandle.Get(), file.Get(), path)) {
+        problem = "the record or its folder has a lower integrity level than the launcher";
         return std::nullopt;
     }
     std::string text;
