@@ -1,12 +1,31 @@
 // The part of the process seam that is the same on every system.
 #include "platform/process.h"
 
+#include <utility>
+
 namespace platform {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
+
+// Release, which gives the held process up, is each back end's own.
+StartedProcess::~StartedProcess() { Release(); }
+
+StartedProcess::StartedProcess(StartedProcess&& other) noexcept { *this = std::move(other); }
+
+StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
+    if (this != &other) {
+        Release();
+        id_ = std::exchange(other.id_, 0);
+        mainThreadId_ = std::exchange(other.mainThreadId_, 0);
+        startTime_ = std::exchange(other.startTime_, std::nullopt);
+        process_ = std::exchange(other.process_, nullptr);
+        thread_ = std::exchange(other.thread_, nullptr);
+    }
+    return *this;
+}
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     std::vector<std::string> arguments;

@@ -10,6 +10,11 @@
 // /.local/state whose folder belongs to the launcher's account: a root launcher started with a
 // user's HOME keeps its records in root's home and makes nothing in the user's. Each folder is
 // opened without following links and made, when missing, for its owner only (mode 0700).
+// Windows, integrity levels: a launcher above medium (elevated) gives the folder its own level,
+// barring writes from lower levels, and the records made there inherit it; it reads a record only
+// when the record and the folder carry at least its level (an object without a label counts as
+// medium), so the same user's unelevated programs cannot hand an elevated launcher a record. On a
+// file system that keeps no labels at all (wine's) the owner alone decides.
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +28,8 @@ std::string RunRecordFolder();
 
 // The bytes of one record of the folder, read only when the folder and the record belong to this
 // account and no other account may write them, and neither is a link (Linux: the record is opened
-// from a descriptor of the folder, so a folder swapped after the check is never read from).
+// from a descriptor of the folder, so a folder swapped after the check is never read from;
+// Windows: both also carry at least the launcher's integrity level, see above).
 // nullopt, with the reason in problem, otherwise.
 std::optional<std::string> ReadOwnRecord(const std::string& folder, const std::string& name, std::string& problem);
 

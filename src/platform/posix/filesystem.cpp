@@ -1,5 +1,7 @@
 #include "platform/filesystem.h"
 #include "platform/posix/file_descriptor.h"
+#include "platform/posix/paths.h"
+#include "platform/split_path.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -124,15 +126,6 @@ std::vector<char> ReadLink(const std::string& path) {
     }
 }
 
-// Splits a path into its folder and last name ("name" alone is in ".").
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const size_t cut = trimmed.find_last_of('/');
-    if (cut == std::string::npos) return {".", trimmed};
-    return {cut == 0 ? "/" : trimmed.substr(0, cut), trimmed.substr(cut + 1)};
-}
-
 // Moves the whole contents in the kernel where it can (copy_file_range shares blocks on file
 // systems that support it), then with sendfile, then with plain reads and writes.
 bool CopyContents(int in, int out, off_t size) {
@@ -189,6 +182,13 @@ bool CopyContents(int in, int out, off_t size) {
 }
 
 }  // namespace
+
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const std::string trimmed = posix::WithoutTrailingSlashes(path);
+    const size_t cut = trimmed.find_last_of('/');
+    if (cut == std::string::npos) return {".", trimmed};
+    return {cut == 0 ? "/" : trimmed.substr(0, cut), trimmed.substr(cut + 1)};
+}
 
 char FolderSeparator() { return '/'; }
 
@@ -261,20 +261,6 @@ bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 bool RemoveLink(const std::string& path) {
     if (GetEntryKind(path) != EntryKind::Link) return false;
     return unlink(path.c_str()) == 0;
-}
-
-bool CopyFileReplacing(const std::string& source, const std::string& target) {
-    const auto [parent, name] = SplitPath(target);
-    std::unique_ptr<OpenFolder> folder;
-    if (name.empty() || OpenFolder::Open(parent, folder) != OpenFolder::Status::Opened) return false;
-    return folder->CopyFileIn(source, name, CopyAccess::LikeSource);
-}
-
-bool CopyLink(const std::string& source, const std::string& target) {
-    const auto [parent, name] = SplitPath(target);
-    std::unique_ptr<OpenFolder> folder;
-    if (name.empty() || OpenFolder::Open(parent, folder) != OpenFolder::Status::Opened) return false;
-    return folder->CopyLinkIn(source, name);
 }
 
 struct OpenFolder::State {

@@ -7,27 +7,23 @@
 #include <unistd.h>
 
 #include "platform/environment.h"
+#include "platform/posix/paths.h"
 
 namespace platform {
 namespace {
 
 std::string Variable(const std::string& name) { return GetEnvironmentValue(name).value_or(""); }
 
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 bool IsFolder(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string HomeFolder() { return WithoutTrailingSlash(Variable("HOME")); }
+std::string HomeFolder() { return posix::WithoutTrailingSlashes(Variable("HOME")); }
 
 std::string ConfigFolder() {
     const std::string configured = Variable("XDG_CONFIG_HOME");
-    if (!configured.empty() && configured.front() == '/') return WithoutTrailingSlash(configured);
+    if (!configured.empty() && configured.front() == '/') return posix::WithoutTrailingSlashes(configured);
     const std::string home = HomeFolder();
     return home.empty() ? std::string() : home + "/.config";
 }
@@ -47,7 +43,7 @@ std::string DocumentsFolder() {
             if (documents.rfind("$HOME", 0) == 0) documents = HomeFolder() + documents.substr(5);
         }
     }
-    if (!documents.empty() && IsFolder(documents)) return WithoutTrailingSlash(documents);
+    if (!documents.empty() && IsFolder(documents)) return posix::WithoutTrailingSlashes(documents);
     return HomeFolder();
 }
 

@@ -516,21 +516,6 @@ TerminateResult TerminateProcessById(ProcessId id, std::uint32_t) {
 
 std::string LongPathName(const std::string& path) { return path; }
 
-StartedProcess::~StartedProcess() { Release(); }
-
-StartedProcess::StartedProcess(StartedProcess&& other) noexcept { *this = std::move(other); }
-
-StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
-    if (this != &other) {
-        Release();
-        id_ = std::exchange(other.id_, 0);
-        mainThreadId_ = std::exchange(other.mainThreadId_, 0);
-        startTime_ = std::exchange(other.startTime_, std::nullopt);
-        process_ = std::exchange(other.process_, nullptr);
-    }
-    return *this;
-}
-
 void StartedProcess::Release() {
     if (process_) LetGo(static_cast<Child*>(process_));
     process_ = nullptr;

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/runtime_folder.h"
 
 namespace platform {
 namespace {
+
+using posix::WithoutTrailingSlashes;
 
 void (*g_readHook)() = nullptr;
 
@@ -48,11 +51,6 @@ std::string AccountHome() {
     if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
         return {};
     return found->pw_dir;
-}
-
-std::string WithoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
 }
 
 // "<home>/.local/state" opened as proven folders all the way from a home of this account's own.

@@ -87,12 +87,6 @@ bool ShutdownSocket(SocketHandle socket, int how) {
     return shutdown(Fd(socket), kHow[how]) == 0 || Fail(false);
 }
 
-std::optional<std::uint32_t> ParseDottedIpv4(const std::string& text) {
-    in_addr address{};
-    if (inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
-    return ntohl(address.s_addr);
-}
-
 std::optional<std::uint32_t> ResolveIpv4(const std::string& host) {
     addrinfo hints{};
     hints.ai_family = AF_INET;

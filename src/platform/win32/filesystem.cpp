@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/split_path.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 
@@ -143,7 +144,8 @@ bool ReadReparseData(const std::wstring& path, std::vector<BYTE>& data) {
     return true;
 }
 
-// Splits a UTF-8 path into its folder and its last name.
+}  // namespace
+
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/')) trimmed.pop_back();
@@ -151,8 +153,6 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
     if (cut == std::string::npos) return {".", trimmed};
     return {trimmed.substr(0, cut + 1), trimmed.substr(cut + 1)};
 }
-
-}  // namespace
 
 char FolderSeparator() { return '\\'; }
 
@@ -246,20 +246,6 @@ bool RemoveLink(const std::string& path) {
     ClearAttribute(wide, FILE_ATTRIBUTE_READONLY);
     if (Attributes(wide) & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(wide.c_str()) != 0;
     return DeleteFileW(wide.c_str()) != 0;
-}
-
-bool CopyFileReplacing(const std::string& source, const std::string& target) {
-    const auto [parent, name] = SplitPath(target);
-    std::unique_ptr<OpenFolder> folder;
-    if (name.empty() || OpenFolder::Open(parent, folder) != OpenFolder::Status::Opened) return false;
-    return folder->CopyFileIn(source, name, CopyAccess::LikeSource);
-}
-
-bool CopyLink(const std::string& source, const std::string& target) {
-    const auto [parent, name] = SplitPath(target);
-    std::unique_ptr<OpenFolder> folder;
-    if (name.empty() || OpenFolder::Open(parent, folder) != OpenFolder::Status::Opened) return false;
-    return folder->CopyLinkIn(source, name);
 }
 
 struct OpenFolder::State {

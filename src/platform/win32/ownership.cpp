@@ -1,36 +1,23 @@
 #include "platform/ownership.h"
 
 #include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <cstdio>
 
 #include "platform/win32/handle.h"
+#include "platform/win32/security.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
 namespace {
 
-std::string SidText(PSID sid) {
-    if (!sid || !IsValidSid(sid)) return {};
-    LPWSTR text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text)) return {};
-    std::string result = win32::Narrow(text);
-    LocalFree(text);
-    return result;
-}
-
 std::string TokenUserText(HANDLE process) {
     HANDLE raw = nullptr;
     if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
     win32::Handle token(raw);
-    DWORD size = 0;
-    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) return {};
-    std::string buffer(size, '\0');
-    if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) return {};
-    return SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+    std::string buffer = win32::TokenInformation(token.Get(), TokenUser);
+    if (buffer.empty()) return {};
+    return win32::SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
 }
 
 // The system's start as NtQuerySystemInformation reports it (100 ns units since 1601).
@@ -82,13 +69,7 @@ std::string FolderIdentity(const std::string& path) {
     if (!folder.Valid() || !GetFileInformationByHandle(folder.Get(), &info)) return {};
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return {};
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(folder.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS)
-        return {};
-    const std::string ownerText = SidText(owner);
-    LocalFree(descriptor);
+    const std::string ownerText = win32::OwnerText(folder.Get());
     if (ownerText.empty()) return {};
     const unsigned long long index =
         (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;

@@ -303,22 +303,6 @@ std::string LongPathName(const std::string& path) {
     return win32::Narrow(std::wstring_view(buffer, length));
 }
 
-StartedProcess::~StartedProcess() { Release(); }
-
-StartedProcess::StartedProcess(StartedProcess&& other) noexcept { *this = std::move(other); }
-
-StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
-    if (this != &other) {
-        Release();
-        id_ = std::exchange(other.id_, 0);
-        mainThreadId_ = std::exchange(other.mainThreadId_, 0);
-        startTime_ = std::exchange(other.startTime_, std::nullopt);
-        process_ = std::exchange(other.process_, nullptr);
-        thread_ = std::exchange(other.thread_, nullptr);
-    }
-    return *this;
-}
-
 void StartedProcess::Release() {
     if (process_) CloseHandle(static_cast<HANDLE>(process_));
     if (thread_) CloseHandle(static_cast<HANDLE>(thread_));

@@ -1,11 +1,14 @@
 #include "support/socket.h"
 
+#include "platform/socket.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +80,43 @@ TEST(SocketErrorTextTest, KnownCodesHaveFixedTextsAndOthersTheirNumber) {
         {-7, "Unknown error.\r\nError code: -7"},
     };
     for (const Case& c : cases) EXPECT_EQ(CPureSocket::ErrorText(c.code), c.text) << c.code;
+}
+
+TEST(DottedIpv4Test, TakesExactlyFourDecimalPartsUpTo255WithoutLeadingZeros) {
+    struct Case {
+        std::string text;
+        std::optional<std::uint32_t> address;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 0x7F000001},
+        {"0.0.0.0", 0},
+        {"255.255.255.255", 0xFFFFFFFF},
+        {"192.168.1.20", 0xC0A80114},
+        {"10.0.200.3", 0x0A00C803},
+        // Leading zeros would read as octal to some programs: refused, "0" alone is fine.
+        {"01.2.3.4", std::nullopt},
+        {"1.2.3.04", std::nullopt},
+        {"00.0.0.0", std::nullopt},
+        {"256.1.1.1", std::nullopt},
+        {"1.2.3.1000", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},
+        {"1..3.4", std::nullopt},
+        {"1.2.3.", std::nullopt},
+        {".1.2.3", std::nullopt},
+        {"", std::nullopt},
+        {" 1.2.3.4", std::nullopt},
+        {"1.2.3.4 ", std::nullopt},
+        {"1.2.3.4\n", std::nullopt},
+        {"+1.2.3.4", std::nullopt},
+        {"1.2.3.-4", std::nullopt},
+        {"0x1.2.3.4", std::nullopt},
+        {"1.2.3.4a", std::nullopt},
+        {"localhost", std::nullopt},
+        {"2130706433", std::nullopt},
+        {std::string("1.2.3.4\0", 8), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::ParseDottedIpv4(c.text), c.address) << '"' << c.text << '"';
 }
 
 TEST(SocketTest, FailuresCarryTheSameCodesOnEverySystem) {
