@@ -42,7 +42,12 @@ std::string RunRecordFolder() {
     while (base.size() > 3 && (base.back() == '\\' || base.back() == '/')) base.pop_back();
     MakeFolder(base);  // normally there already
     const std::string tarnel = base + "\\Tarnel";
-    const std::string runs = tarnel + "\\runs";
+    // An elevated launcher keeps its records apart: its folder carries its level, which programs
+    // of the same user at a lower level can neither write nor read past, while the folder of the
+    // unelevated launchers stays theirs to write.
+    const auto level = win32::OwnIntegrityLevel();
+    const bool elevated = level && *level > win32::kMediumIntegrity;
+    const std::string runs = tarnel + (elevated ? "\\runs-elevated" : "\\runs");
     if (!MakeFolder(tarnel) || !MakeFolder(runs) || !OwnAtOwnLevel(runs)) return {};
     return runs + "\\";
 }
