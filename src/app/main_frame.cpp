@@ -35,7 +35,7 @@ void CMainFrame::Destroy() {
 
 platform::WindowHandle CMainFrame::Handle() const { return window_ ? window_->Handle() : 0; }
 
-void CMainFrame::PrepareRun(CSettings& settings) {
+void CMainFrame::PrepareRun(const CSettings& settings) {
     settings_ = &settings;
     machine_ = std::make_unique<MachineStack>(settings, [this] { PostClose(); }, [this] { browser_.Stop(); });
     shutdown_ = std::make_unique<ShutdownSequence>(settings, *machine_, record_,

@@ -43,7 +43,7 @@ public:
 
     // Makes this frame the owner of a run of the stack with these settings, and adds the tray
     // icon when the settings ask for it.
-    void PrepareRun(CSettings& settings);
+    void PrepareRun(const CSettings& settings);
     // The splash that shows the start-up's progress until the runner closes it (may be null).
     void SetSplash(CSplashWindow* splash) { splash_ = splash; }
     // Starts the runner thread; throws CThreadException when it cannot be created.
@@ -63,7 +63,7 @@ private:
     void AddTrayIcon();
 
     std::unique_ptr<platform::MainWindow> window_;
-    CSettings* settings_ = nullptr;
+    const CSettings* settings_ = nullptr;
     RunRecord record_;
     std::unique_ptr<MachineStack> machine_;
     std::unique_ptr<ShutdownSequence> shutdown_;
