@@ -21,13 +21,14 @@ void BrowserChangeRecord::FirefoxFolderKept(const FirefoxFolderState& state) {
 
 void BrowserChangeRecord::FirefoxFolderRestored() {
     std::lock_guard guard(lock_);
-    if (record_.firefox.profileName.empty()) return;
+    if (record_.firefox.folder.empty()) return;
     record_.firefox = {};
     machine_.KeepRunRecord(record_);
 }
 
-void BrowserChangeRecord::MozillaProfileMaking(const MozillaProfileState& state) {
+void BrowserChangeRecord::ProfileFolderMade(const std::string& folder, const std::string& identity) {
     std::lock_guard guard(lock_);
-    record_.mozilla = state;
+    record_.browserProfile = folder;
+    record_.browserProfileIdentity = identity;
     machine_.KeepRunRecord(record_);
 }

@@ -17,7 +17,7 @@ public:
     void ProxyExceptionRemoved() override;
     void FirefoxFolderKept(const FirefoxFolderState& state) override;
     void FirefoxFolderRestored() override;
-    void MozillaProfileMaking(const MozillaProfileState& state) override;
+    void ProfileFolderMade(const std::string& folder, const std::string& identity) override;
 
 private:
     // The record's other parts are not written while the browser runs: only these are guarded.

@@ -243,10 +243,6 @@ bool MachineStack::RestoreFirefoxFolder(const FirefoxFolderState& state) {
     return FirefoxProfileFolder::FromRecord(state).Restore(state.profileName);
 }
 
-bool MachineStack::DeleteMozillaProfile(const MozillaProfileState& state) {
-    return ::DeleteMozillaProfile(platform::MozillaProfileFolders().mozillaProfiles, state);
-}
-
 ServerStop MachineStack::EndWebServer(const RunRecord&) {
     if (!webServer_) return ServerStop::WasGone;
     webServer_->Stop();

@@ -79,7 +79,6 @@ public:
     // The undo half, carried out with the objects this launcher holds.
     bool RemoveProxyException(const std::string& host) override;
     bool RestoreFirefoxFolder(const FirefoxFolderState& state) override;
-    bool DeleteMozillaProfile(const MozillaProfileState& state) override;
     ServerStop EndWebServer(const RunRecord& record) override;
     ServerStop StopDatabaseServer(const RunRecord& record) override;
     void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) override;

@@ -90,7 +90,7 @@ void CMainFrame::StartBrowser() {
     if (!machine_->WebServer()) return;
     // Only Internet Explorer chosen by name gets its "Work Offline" dialog pressed away.
     if (settings_->BrowserType == kBrowserIExplorer) machine_->StartOfflineWatcher();
-    browser_.Open(*settings_, *machine_->WebServer(), browserChanges_.get());
+    browser_.Open(*settings_, *machine_->WebServer(), record_.tempFolder, browserChanges_.get());
 }
 
 void CMainFrame::CloseSplash() {

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "browser/firefox_folder_state.h"
-#include "browser/mozilla_profile.h"
+
+// The folder in the run folder where a browser of the run keeps its profile.
+inline constexpr char kBrowserProfileFolder[] = "browser-profile";
 
 class BrowserChangeNotes {
 public:
@@ -18,6 +20,7 @@ public:
     // Firefox's folder as it was, read before the run's profile is made.
     virtual void FirefoxFolderKept(const FirefoxFolderState& state) = 0;
     virtual void FirefoxFolderRestored() = 0;
-    // The Mozilla suite's profiles as they were, before the run's profile is made.
-    virtual void MozillaProfileMaking(const MozillaProfileState& state) = 0;
+    // The browser's profile folder in the run folder was made, with that identity
+    // (platform::FolderIdentity).
+    virtual void ProfileFolderMade(const std::string& folder, const std::string& identity) = 0;
 };

@@ -24,13 +24,9 @@ std::string ReplaceEvery(std::string text, const std::string& from, const std::s
     return text;
 }
 
-MozillaCommands MakeMozillaCommands(const std::string& openCommand, const std::string& url,
-                                    const std::string& profileName) {
-    MozillaCommands commands;
-    commands.browser = WithoutSystemSwitches(ReplaceEvery(openCommand, "%1", url)) + " -no-remote" + " -p " + profileName;
-    commands.profileCreation = WithoutSystemSwitches(
-        ReplaceEvery(openCommand, "-url \"%1\"", "-no-remote -CreateProfile \"" + profileName + "\""));
-    return commands;
+std::string MozillaBrowserCommand(const std::string& openCommand, const std::string& url,
+                                  const std::string& profileFolder) {
+    return WithoutSystemSwitches(ReplaceEvery(openCommand, "%1", url)) + " -no-remote -profile \"" + profileFolder + "\"";
 }
 
 std::string InternetExplorerProgram(const std::string& registeredCommand, const std::string& programFilesFolder,

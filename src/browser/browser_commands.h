@@ -11,14 +11,11 @@ namespace Browser {
 // text with every occurrence of from replaced by to (letter case counts).
 std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to);
 
-// The two commands of a Firefox or Mozilla run, made from the browser's open command ("%1" for
-// the address): one creates the profile named after the server, the other opens the site in it.
-struct MozillaCommands {
-    std::string profileCreation;
-    std::string browser;
-};
-MozillaCommands MakeMozillaCommands(const std::string& openCommand, const std::string& url,
-                                    const std::string& profileName);
+// The command of a Firefox or Mozilla run, made from the browser's open command ("%1" for the
+// address): the site in the profile folder given (no closing separator), joining no browser that
+// is open already.
+std::string MozillaBrowserCommand(const std::string& openCommand, const std::string& url,
+                                  const std::string& profileFolder);
 
 // Internet Explorer's program with "%1" for the address: the registered command, else the first
 // iexplore.exe found under the program-files folder, else "iexplore %1".

@@ -12,7 +12,9 @@ public:
     // Opens the site and returns once the browser has ended; at once for BrowserType NONE and
     // once Stop has been called. notes (may be null) hears of the changes that would outlive
     // a killed launcher.
-    void Open(const CSettings& settings, const CWebServerControl& webServer, BrowserChangeNotes* notes = nullptr);
+    // runFolder (ends in a separator) holds the profile of a browser that gets one of the run's own.
+    void Open(const CSettings& settings, const CWebServerControl& webServer, const std::string& runFolder,
+              BrowserChangeNotes* notes = nullptr);
     // Ends the browser and undoes its starter's changes; nothing when no starter was made.
     // Safe from another thread while Open waits, and more than once.
     void Stop();

@@ -7,6 +7,9 @@
 #include "support/folders.h"
 #include "platform/display.h"
 #include "platform/environment.h"
+#include "platform/file_replace.h"
+#include "platform/filesystem.h"
+#include "platform/ownership.h"
 #include "support/registry.h"
 #include "support/trace.h"
 
@@ -98,30 +101,69 @@ void CInternetExplorerStarter::Stop() {
 
 bool CMozillaFamilyStarter::IsAvailable() { return platform::MozillaOpenCommand(browser_).has_value(); }
 
+namespace {
+
+// Preferences of the run's profile: the site opens without the browser's first-run pages and
+// questions, and it reports nothing home.
+constexpr const char kOwnProfilePreferences[] =
+    "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+    "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+    "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+    "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
+    "user_pref(\"startup.homepage_override_url\", \"\");\n"
+    "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+    "user_pref(\"datareporting.policy.firstRunURL\", \"\");\n"
+    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n";
+
+}  // namespace
+
 void CMozillaFamilyStarter::RunInOwnProfile(const CWebServerControl& webServer) {
-    const MozillaCommands commands = MakeMozillaCommands(platform::MozillaOpenCommand(browser_).value_or(""),
-                                                         webServer.GetSiteUrl(), settings_.ServerName);
+    const std::string profile = MakeOwnProfile();
+    if (profile.empty()) return;
     AddProxyException(webServer.SiteHost());
-    RunAndWait(commands.profileCreation, /*show=*/false, CProgramRunner::kFindThroughThread);
-    // The new profile is written by the time the creating browser ends; the pause lets it settle
-    // before a second browser opens it.
-    clock_.SleepMs(kProfilePauseMs);
-    RunAndWait(commands.browser, /*show=*/true, CProgramRunner::kFindByComparison);
+    const std::string openCommand = platform::MozillaOpenCommand(browser_).value_or("");
+    RunAndWait(MozillaBrowserCommand(openCommand, webServer.GetSiteUrl(), profile), /*show=*/true,
+               CProgramRunner::kFindByComparison);
+}
+
+std::string CMozillaFamilyStarter::MakeOwnProfile() {
+    std::lock_guard guard(ownProfileLock_);
+    if (ownProfileEnded_) return {};
+    const std::string folder = runFolder_ + kBrowserProfileFolder;
+    if (runFolder_.empty() || platform::CreateFolder(folder) != platform::CreateFolderResult::Created) {
+        WriteLog(kTraceFile, "no profile folder for the browser in \"%s\": the browser is not opened\n",
+                 runFolder_.c_str());
+        return {};
+    }
+    ownProfile_ = folder;
+    ownProfileIdentity_ = platform::FolderIdentity(folder);
+    if (notes_) notes_->ProfileFolderMade(ownProfile_, ownProfileIdentity_);
+    if (!platform::WriteNewFile(folder + platform::FolderSeparator() + "user.js", kOwnProfilePreferences))
+        WriteLog(kTraceFile, "the preferences of the browser's profile were not written\n");
+    return folder;
+}
+
+void CMozillaFamilyStarter::EndOwnProfile() {
+    std::lock_guard guard(ownProfileLock_);
+    ownProfileEnded_ = true;
+    if (notes_ || ownProfile_.empty()) return;
+    if (platform::FolderIdentity(ownProfile_) == ownProfileIdentity_) DeleteFolderTree(ownProfile_);
+    ownProfile_.clear();
 }
 
 CFirfoxStarter::CFirfoxStarter(const CSettings& settings, platform::Clock& clock)
     : CMozillaFamilyStarter(settings, platform::MozillaBrowser::Firefox, clock),
       profileFolder_(platform::MozillaProfileFolders()) {}
 
+// Firefox's own folder is kept as it was: the browser makes its side folders there on a first
+// start, and a list the user changes meanwhile must keep the change.
 void CFirfoxStarter::Start(const CWebServerControl& webServer) {
     SetNoRemote("1");
     {
         std::lock_guard guard(profileLock_);
         const auto note = [this](const FirefoxFolderState& state) {
             if (!notes_) return;
-            FirefoxFolderState named = state;
-            named.profileName = settings_.ServerName;
-            notes_->FirefoxFolderKept(named);
+            notes_->FirefoxFolderKept(state);
             folderNoted_ = true;
         };
         if (!profileFolder_.Keep(note)) {
@@ -132,40 +174,26 @@ void CFirfoxStarter::Start(const CWebServerControl& webServer) {
     RunInOwnProfile(webServer);
 }
 
-// A folder the notes keep is put back by the record's undo; without notes, here.
+// What the notes keep is put back by the record's undo; without notes, here.
 void CFirfoxStarter::Stop() {
     runner_.Close();
     RestoreProxyException();
+    EndOwnProfile();
     {
         std::lock_guard guard(profileLock_);
-        if (!folderNoted_) profileFolder_.Restore(settings_.ServerName);
+        if (!folderNoted_) profileFolder_.Restore("");
     }
     SetNoRemote("0");
 }
 
 void CMozillaStarter::Start(const CWebServerControl& webServer) {
     SetNoRemote("1");
-    {
-        std::lock_guard guard(profileLock_);
-        // A name that is no folder's leaves no folder of that name to delete.
-        if (IsMozillaProfileName(settings_.ServerName)) {
-            profile_ = KeepMozillaProfiles(platform::MozillaProfileFolders().mozillaProfiles, settings_.ServerName);
-            if (notes_) notes_->MozillaProfileMaking(profile_);
-            profileNoted_ = notes_ != nullptr;
-        }
-    }
     RunInOwnProfile(webServer);
 }
 
-// A profile the notes keep is deleted by the record's undo; without notes, here.
 void CMozillaStarter::Stop() {
     runner_.Close();
-    {
-        std::lock_guard guard(profileLock_);
-        if (!profileNoted_ && !profile_.name.empty() &&
-            DeleteMozillaProfile(platform::MozillaProfileFolders().mozillaProfiles, profile_))
-            profile_ = {};
-    }
+    EndOwnProfile();
     SetNoRemote("0");
     RestoreProxyException();
 }
@@ -206,7 +234,10 @@ std::unique_ptr<CBrowserStarter> CSystemDefaultStarter::MakeInnerStarter() {
 
 void CSystemDefaultStarter::Start(const CWebServerControl& webServer) {
     std::shared_ptr<CBrowserStarter> inner = MakeInnerStarter();
-    if (inner) inner->SetChangeNotes(notes_);
+    if (inner) {
+        inner->SetChangeNotes(notes_);
+        inner->SetRunFolder(runFolder_);
+    }
     {
         std::lock_guard guard(lock_);
         if (stopRequested_) return;

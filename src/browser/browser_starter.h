@@ -11,7 +11,6 @@
 
 #include "browser/browser_change_notes.h"
 #include "browser/firefox_profile_folder.h"
-#include "browser/mozilla_profile.h"
 #include "config/settings.h"
 #include "platform/clock.h"
 #include "platform/proxy_exceptions.h"
@@ -39,6 +38,9 @@ public:
     // Where the changes that outlive a killed launcher are announced; none: nowhere. Set
     // before Start.
     virtual void SetChangeNotes(BrowserChangeNotes* notes) { notes_ = notes; }
+    // The run's folder (ends in a separator), where a browser of the run keeps its profile. Set
+    // before Start.
+    virtual void SetRunFolder(const std::string& folder) { runFolder_ = folder; }
 
     // Adds the site's host to the proxy exceptions, remembering the list as it was (once per run).
     virtual void AddProxyException(const std::string& host);
@@ -55,6 +57,7 @@ protected:
     platform::Clock& clock_;
     CProgramRunner runner_;
     BrowserChangeNotes* notes_ = nullptr;
+    std::string runFolder_;
 
 private:
     std::mutex proxyLock_;
@@ -86,24 +89,31 @@ public:
     void Stop() override;
 };
 
-// Firefox and Mozilla run in a profile of their own named after ServerName: it is created
-// before the browser starts and deleted again at the end (by Stop, or by the record's undo when
-// the change notes keep it), and neither browser joins one the user has open (MOZ_NO_REMOTE,
-// -no-remote).
+// Firefox and Mozilla run in a profile folder of the run's own (kBrowserProfileFolder in the run
+// folder), which no list of the user's names: the user's profiles are never touched, and any
+// server name works. The folder goes at the end (by Stop, or by the record's undo when the change
+// notes keep it), and neither browser joins one the user has open (MOZ_NO_REMOTE, -no-remote).
 class CMozillaFamilyStarter : public CBrowserStarter {
 public:
-    static constexpr std::uint32_t kProfilePauseMs = 1500;
-
     CMozillaFamilyStarter(const CSettings& settings, platform::MozillaBrowser browser, platform::Clock& clock)
         : CBrowserStarter(settings, clock), browser_(browser) {}
     bool IsAvailable() override;
 
 protected:
-    // Creates the profile, waits, then opens the site in it and waits until the browser ends.
+    // Makes the profile folder, then opens the site in it and waits until the browser ends.
+    // Nothing opens when the folder cannot be made.
     void RunInOwnProfile(const CWebServerControl& webServer);
+    // Deletes the profile folder unless the notes keep it; no folder is made afterwards.
+    void EndOwnProfile();
 
 private:
+    std::string MakeOwnProfile();
+
     const platform::MozillaBrowser browser_;
+    std::mutex ownProfileLock_;
+    std::string ownProfile_;
+    std::string ownProfileIdentity_;
+    bool ownProfileEnded_ = false;
 };
 
 class CFirfoxStarter : public CMozillaFamilyStarter {
@@ -125,10 +135,6 @@ public:
     void Start(const CWebServerControl& webServer) override;
     void Stop() override;
 
-private:
-    std::mutex profileLock_;
-    MozillaProfileState profile_;
-    bool profileNoted_ = false;  // the notes hold the profile: the record's undo deletes it
 };
 
 // A portable Firefox: the program BrowserPath names, recognised by its windows' "ffp.exe".

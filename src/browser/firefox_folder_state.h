@@ -13,8 +13,10 @@ struct FirefoxFolderState {
         bool operator==(const List&) const = default;
     };
 
-    std::string profileName;     // the run's profile; empty: Firefox's folder is not the run's concern
-    std::string folder;          // holds the lists (ends in a separator)
+    // The run's profile in Firefox's own profiles folder, as runs made it before they kept their
+    // profile in the run folder; empty: nothing of the run is listed there.
+    std::string profileName;
+    std::string folder;          // holds the lists (ends in a separator); empty: not the run's concern
     std::string profilesFolder;  // holds the profile folders (ends in a separator)
     std::string cachesFolder;    // holds the profiles' caches (ends in a separator)
     std::vector<List> lists;
@@ -23,6 +25,7 @@ struct FirefoxFolderState {
     bool cachesFolderExisted = false;
     std::vector<std::string> madeByTheRun;  // first-start folders missing before the run
     std::vector<std::string> groupsBefore;  // entries of "Profile Groups" before the run
+    std::vector<std::string> sideFoldersMade;  // the family's side folders missing before the run
 
     bool operator==(const FirefoxFolderState&) const = default;
 };

@@ -17,6 +17,8 @@ constexpr const char* kListNames[] = {"profiles.ini", "installs.ini"};
 constexpr const char* kProfileGroups = "Profile Groups";
 // What Firefox makes beside its profiles on its first start.
 constexpr const char* kFirstStartFolders[] = {"Crash Reports", "Pending Pings", kProfileGroups};
+// What it makes in its side folders, even for a profile kept elsewhere.
+constexpr const char* kSideFolderContents[] = {"Crash Reports", "Pending Pings"};
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -67,6 +69,7 @@ FirefoxProfileFolder::FirefoxProfileFolder(platform::MozillaFolders folders) {
     state_.folder = std::move(folders.firefox);
     state_.profilesFolder = std::move(folders.firefoxProfiles);
     state_.cachesFolder = std::move(folders.firefoxCaches);
+    sideFolders_ = std::move(folders.sideFolders);
 }
 
 FirefoxProfileFolder FirefoxProfileFolder::FromRecord(const FirefoxFolderState& state) {
@@ -89,6 +92,10 @@ bool FirefoxProfileFolder::Keep(const KeptNote& note) {
         if (platform::GetEntryKind(s.folder + folder) == platform::EntryKind::None) s.madeByTheRun.push_back(folder);
     s.groupsBefore.clear();
     for (const auto& entry : Entries(s.folder + kProfileGroups)) s.groupsBefore.push_back(entry.name);
+    s.sideFoldersMade.clear();
+    for (const auto& side : sideFolders_)
+        if (platform::GetEntryKind(WithoutTrailingSeparators(side)) == platform::EntryKind::None)
+            s.sideFoldersMade.push_back(side);
     for (const char* name : kListNames) {
         const std::string path = s.folder + name;
         FirefoxFolderState::List list{name, std::nullopt};
@@ -174,7 +181,9 @@ bool FirefoxProfileFolder::RestoreList(const FirefoxFolderState::List& list, con
         }
         now = std::move(text);
     }
-    const std::optional<std::string> result = FirefoxListWithoutTheRun(list.contents, now, profileName);
+    // A run whose profile lies in the run folder lists nothing: the list stays as it is.
+    const std::optional<std::string> result =
+        profileName.empty() ? now : FirefoxListWithoutTheRun(list.contents, now, profileName);
     if (!result) {
         RemoveFileIfThere(path);
         return platform::GetEntryKind(path) == platform::EntryKind::None;
@@ -201,4 +210,14 @@ void FirefoxProfileFolder::RemoveWhatTheRunMade() const {
     if (!state_.profilesFolderExisted) RemoveFolderIfEmpty(WithoutTrailingSeparators(state_.profilesFolder));
     if (!state_.cachesFolderExisted) RemoveFolderIfEmpty(WithoutTrailingSeparators(state_.cachesFolder));
     if (!state_.folderExisted) RemoveFolderIfEmpty(WithoutTrailingSeparators(state_.folder));
+    RemoveSideFoldersTheRunMade();
+}
+
+// A side folder the run made holds only what the browser made for the run; one that holds
+// anything more afterwards (a profile the user made meanwhile) stays.
+void FirefoxProfileFolder::RemoveSideFoldersTheRunMade() const {
+    for (const auto& side : state_.sideFoldersMade) {
+        for (const char* made : kSideFolderContents) DeleteFolderTree(side + made);
+        RemoveFolderIfEmpty(WithoutTrailingSeparators(side));
+    }
 }

@@ -42,8 +42,10 @@ private:
     void DeleteUnclaimedGroups() const;
     bool RestoreList(const FirefoxFolderState::List& list, const std::string& profileName) const;
     void RemoveWhatTheRunMade() const;
+    void RemoveSideFoldersTheRunMade() const;
     bool KeepFailed(const std::string& path);
 
     FirefoxFolderState state_;
+    std::vector<std::string> sideFolders_;
     bool kept_ = false;
 };

@@ -15,6 +15,7 @@
 // for it, any other browser as the program to run.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -31,6 +32,9 @@ struct MozillaFolders {
     std::string firefoxProfiles;  // holds Firefox's profile folders
     std::string firefoxCaches;    // holds the caches of Firefox's profiles, one folder each
     std::string mozillaProfiles;  // holds Mozilla's profile folders
+    // Other folders the Mozilla family makes for itself on a first start, even for a profile kept
+    // elsewhere (crash reports, pending pings): each deeper one before the folder that holds it.
+    std::vector<std::string> sideFolders;
 };
 MozillaFolders MozillaProfileFolders();
 

@@ -1,7 +1,7 @@
 // The launcher with the real stack and the real Firefox, in a user's home that already holds a
-// Firefox folder of the user's own: Firefox opens the site in a profile of the run, the user
-// closes Firefox, and the launcher stops everything and leaves the user's Firefox folder exactly
-// as it found it. Firefox runs headless and only ever inside a network namespace that holds
+// Firefox folder of the user's own or that never ran Firefox: Firefox opens the site in the run's
+// own profile folder, the user closes Firefox, and the launcher stops everything and leaves the
+// user's Mozilla folders exactly as it found them, for server names with blanks and other letters. Firefox runs headless and only ever inside a network namespace that holds
 // nothing but loopback: on a new profile it tries to reach outside servers.
 #include <gtest/gtest.h>
 
@@ -51,6 +51,13 @@ FolderSnapshot Snapshot(const std::string& folder) {
     return snapshot;
 }
 
+// Firefox appends to its crash helper's log at every start, in its own folder that a user's
+// earlier start made: the one change a run may leave in a folder that was there before.
+bool IsFirefoxsOwnLog(const std::string& path) {
+    const std::string log = "Crash Reports/crash_helper_server.log";
+    return path.size() >= log.size() && path.compare(path.size() - log.size(), log.size(), log) == 0;
+}
+
 // The entries that differ, one a line, for a failure message.
 std::string Differences(const FolderSnapshot& before, const FolderSnapshot& after) {
     std::ostringstream text;
@@ -58,7 +65,7 @@ std::string Differences(const FolderSnapshot& before, const FolderSnapshot& afte
         const auto found = after.find(path);
         if (found == after.end())
             text << "gone: " << path << "\n";
-        else if (found->second != entry)
+        else if (found->second != entry && !IsFirefoxsOwnLog(path))
             text << "changed: " << path << "\n";
     }
     for (const auto& [path, entry] : after)
@@ -92,7 +99,17 @@ const std::vector<std::string> kFirefoxGuards{
     "ALL_PROXY=http://127.0.0.1:9"};
 
 std::string FirefoxFolder(const StackRun& run) { return run.Home() + ".mozilla/firefox/"; }
-std::string CacheFolder(const StackRun& run) { return run.Home() + ".cache/mozilla/firefox/"; }
+
+// Every folder of the home where the Mozilla family keeps anything, as one snapshot.
+FolderSnapshot MozillaPlaces(const StackRun& run) {
+    FolderSnapshot all;
+    for (const char* place : {".mozilla", ".config/mozilla", ".cache/mozilla"}) {
+        if (!PathExists(run.Home() + place)) continue;
+        all[place] = "folder";
+        for (const auto& [path, entry] : Snapshot(run.Home() + place)) all[std::string(place) + "/" + path] = entry;
+    }
+    return all;
+}
 
 // The user's own profile "user" in the run's home, made and used once the way a user's first
 // start of Firefox does.
@@ -138,7 +155,16 @@ std::string SetDesktopDefaultToFirefox(const StackRun& run) {
     return "";
 }
 
-class FirefoxEndToEnd : public testing::Test {
+struct FirefoxCase {
+    const char* name;
+    const char* browserType;
+    bool desktopDefault;
+    bool userRanFirefox;
+    const char* serverName;
+};
+void PrintTo(const FirefoxCase& c, std::ostream* out) { *out << c.name; }
+
+class FirefoxEndToEnd : public testing::TestWithParam<FirefoxCase> {
 protected:
     void SetUp() override {
         if (const std::string reason = StackUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
@@ -147,67 +173,70 @@ protected:
         if (const std::string reason = LoopbackNamespaceUnavailableReason(); !reason.empty())
             GTEST_SKIP() << "Firefox runs only in a loopback-only network namespace: " << reason;
     }
-
-    // Opens the site in Firefox, closes Firefox as a user would and checks that the launcher
-    // then ended everything and put the user's Firefox folder back.
-    static void OpenAndCloseFirefox(StackOptions options, bool desktopDefault) {
-        options.loopbackOnlyNetwork = true;
-        options.ownHome = true;
-        options.environment.insert(options.environment.end(), kFirefoxGuards.begin(), kFirefoxGuards.end());
-        StackRun run(options);
-        ASSERT_EQ(run.Prepare(), "");
-        ASSERT_EQ(MakeUserProfile(run), "");
-        if (desktopDefault) {
-            ASSERT_EQ(SetDesktopDefaultToFirefox(run), "");
-        }
-        const FolderSnapshot before = Snapshot(FirefoxFolder(run));
-        ASSERT_EQ(ProfileEntries(FirefoxFolder(run), "user").size(), 1u);
-
-        ASSERT_TRUE(run.StartLauncher());
-        ASSERT_TRUE(run.WaitForVisit("/e2e.php ", kPageWithinMs))
-            << run.LauncherStderr() << ReadFile(run.Work("trace.txt"));
-        const std::string visits = run.Visits();
-        EXPECT_NE(visits.find("Firefox/"), std::string::npos) << visits;
-        // The run's profile and its cache are there while Firefox shows the site.
-        EXPECT_EQ(ProfileEntries(FirefoxFolder(run), run.ServerName()).size(), 1u);
-        EXPECT_EQ(ProfileEntries(CacheFolder(run), run.ServerName()).size(), 1u);
-
-        std::vector<LauncherWatch::Process> open;
-        ASSERT_TRUE(WaitUntil([&] {
-            open.clear();
-            for (const auto& firefox : run.Watch().ChildrenNamed(kFirefoxName))
-                if (!firefox.gone) open.push_back(firefox);
-            return open.size() == 1;
-        }, 10000)) << open.size() << " Firefox processes of the launcher's run";
-        // The user closes the window.
-        kill(open[0].pid, SIGTERM);
-
-        EXPECT_EQ(run.Launcher().WaitForExit(kExitWithinMs), 0) << run.LauncherStderr();
-        run.Watch().Stop();
-        for (const auto& process : run.Watch().Processes())
-            EXPECT_FALSE(IsAlive(process.pid)) << process.name << " " << process.pid << " still runs";
-        EXPECT_TRUE(run.Watch().RunFolderSeen().has_value());
-        EXPECT_FALSE(PathExists(run.RunFolder())) << run.RunFolder();
-        EXPECT_EQ(Differences(before, Snapshot(FirefoxFolder(run))), "");
-        EXPECT_TRUE(ProfileEntries(CacheFolder(run), run.ServerName()).empty());
-    }
 };
 
-TEST_F(FirefoxEndToEnd, FirefoxOpensTheSiteAndItsCloseEndsTheRunLeavingTheUsersFolderAsItWas) {
+// Opens the site in Firefox, closes Firefox as a user would and checks that the launcher then
+// ended everything and left the user's Mozilla folders as they were.
+TEST_P(FirefoxEndToEnd, OpensTheSiteInTheRunsProfileAndItsCloseEndsTheRunLeavingTheUsersFoldersAsTheyWere) {
+    const FirefoxCase& c = GetParam();
     StackOptions options;
-    options.browserType = "FIREFOX";
-    OpenAndCloseFirefox(options, /*desktopDefault=*/false);
+    options.browserType = c.browserType;
+    options.serverName = c.serverName;
+    // The default browser as the desktop names it. Firefox runs headless, so the display only has
+    // to be named: the launcher opens a browser only when one is. BROWSER names a program that
+    // would end the run at once, so the page is only seen when the desktop's choice was taken.
+    if (c.desktopDefault) options.environment = {"DISPLAY=:97", "WAYLAND_DISPLAY", "BROWSER=/bin/false"};
+    options.loopbackOnlyNetwork = true;
+    options.ownHome = true;
+    options.environment.insert(options.environment.end(), kFirefoxGuards.begin(), kFirefoxGuards.end());
+    StackRun run(options);
+    ASSERT_EQ(run.Prepare(), "");
+    if (c.userRanFirefox) {
+        ASSERT_EQ(MakeUserProfile(run), "");
+        ASSERT_EQ(ProfileEntries(FirefoxFolder(run), "user").size(), 1u);
+    }
+    if (c.desktopDefault) {
+        ASSERT_EQ(SetDesktopDefaultToFirefox(run), "");
+    }
+    const FolderSnapshot before = MozillaPlaces(run);
+
+    ASSERT_TRUE(run.StartLauncher());
+    ASSERT_TRUE(run.WaitForVisit("/e2e.php ", kPageWithinMs)) << run.LauncherStderr() << ReadFile(run.Work("trace.txt"));
+    const std::string visits = run.Visits();
+    EXPECT_NE(visits.find("Firefox/"), std::string::npos) << visits;
+    // The run's profile lies in the run folder while Firefox shows the site; the user's folders
+    // name no profile of the run.
+    EXPECT_TRUE(PathExists(run.RunFolder() + "browser-profile/prefs.js")) << run.RunFolder();
+    if (c.userRanFirefox) {
+        EXPECT_EQ(ProfileEntries(FirefoxFolder(run), "user").size(), 1u);
+        EXPECT_EQ(ReadFile(FirefoxFolder(run) + "profiles.ini"), before.at(".mozilla/firefox/profiles.ini").substr(5));
+    }
+
+    std::vector<LauncherWatch::Process> open;
+    ASSERT_TRUE(WaitUntil([&] {
+        open.clear();
+        for (const auto& firefox : run.Watch().ChildrenNamed(kFirefoxName))
+            if (!firefox.gone) open.push_back(firefox);
+        return open.size() == 1;
+    }, 10000)) << open.size() << " Firefox processes of the launcher's run";
+    // The user closes the window.
+    kill(open[0].pid, SIGTERM);
+
+    EXPECT_EQ(run.Launcher().WaitForExit(kExitWithinMs), 0) << run.LauncherStderr();
+    run.Watch().Stop();
+    for (const auto& process : run.Watch().Processes())
+        EXPECT_FALSE(IsAlive(process.pid)) << process.name << " " << process.pid << " still runs";
+    EXPECT_TRUE(run.Watch().RunFolderSeen().has_value());
+    EXPECT_FALSE(PathExists(run.RunFolder())) << run.RunFolder();
+    EXPECT_EQ(Differences(before, MozillaPlaces(run)), "");
 }
 
-// The default browser as the desktop names it. Firefox runs headless, so the display only has to
-// be named: the launcher opens a browser only when one is. BROWSER names a program that would end
-// the run at once, so the page is only seen when the desktop's choice was taken.
-TEST_F(FirefoxEndToEnd, DesktopDefaultFirefoxOpensTheSiteAndItsCloseEndsTheRun) {
-    StackOptions options;
-    options.browserType = "DEFAULT";
-    options.environment = {"DISPLAY=:97", "WAYLAND_DISPLAY", "BROWSER=/bin/false"};
-    OpenAndCloseFirefox(options, /*desktopDefault=*/true);
-}
+INSTANTIATE_TEST_SUITE_P(
+    , FirefoxEndToEnd,
+    testing::Values(FirefoxCase{"FirefoxInAHomeThatRanIt", "FIREFOX", false, true, "Tarnel Demo "},
+                    FirefoxCase{"DesktopDefaultInAHomeThatNeverRanIt", "DEFAULT", true, false, "Tarnel Démo Ünï "},
+                    FirefoxCase{"FirefoxInAHomeThatNeverRanIt", "FIREFOX", false, false, "Tarnel Demo "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -302,7 +302,7 @@ StackRun::StackRun(const StackOptions& options) : options_(options) {
                                    fs::perms::others_read | fs::perms::others_exec);
     }
     medium_ = work_ + "medium/";
-    serverName_ = "TarnelE2E" + std::to_string(std::random_device{}());
+    serverName_ = options.serverName + std::to_string(std::random_device{}());
     webPort_ = options.webPort ? options.webPort : FreeLoopbackPort();
     databasePort_ = options.databasePort ? options.databasePort : FreeLoopbackPort();
 }

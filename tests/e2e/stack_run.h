@@ -162,6 +162,8 @@ struct StackOptions {
     bool keepRunningAfterBrowserClose = false;
     int browserHoldMs = 0;  // how long the stand-in browser stays open after fetching the page
     std::string browserType = "EXTERNAL";  // EXTERNAL opens the stand-in browser
+    // The start of the server name; a number follows, so runs in parallel keep apart.
+    std::string serverName = "TarnelE2E";
     // Added to the launcher's environment: "NAME=value", or a bare "NAME" to take it away.
     std::vector<std::string> environment;
     // The launcher, and so its servers and browser, see only loopback: a real browser's own

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "browser/firefox_folder_state.h"
-#include "browser/mozilla_profile.h"
 
 // A process as the system knows it: the id alone may name another program later, or another
 // account's; the id with its start time, executable and owner this one only.
@@ -65,11 +64,12 @@ struct RunRecord {
     std::string databaseAdminTool;     // stops the server; the credentials are never kept here
 
     // The browser's changes that outlive the launcher: the host it added to the user's proxy
-    // exceptions (empty: none), Firefox's folder as it was before the run's profile, and the
-    // Mozilla suite's profile the run made.
+    // exceptions (empty: none), Firefox's folder as it was before the run, and the browser's
+    // profile folder in the run folder with its identity once made (empty: none).
     std::string proxyExceptionHost;
     FirefoxFolderState firefox;
-    MozillaProfileState mozilla;
+    std::string browserProfile;
+    std::string browserProfileIdentity;
 
     bool operator==(const RunRecord&) const = default;
 };

@@ -159,20 +159,6 @@ Field FirefoxLists() {
             }};
 }
 
-Field MozillaText() {
-    return {"mozilla.profile-name", [](const RunRecord& r) { return Escaped(r.mozilla.name); },
-            [](RunRecord& r, const std::string& v) { return Unescape(v, r.mozilla.name); }, 4};
-}
-
-Field MozillaFoldersBefore() {
-    return {"mozilla.folders-before", [](const RunRecord& r) { return Escaped(JoinedTexts(r.mozilla.foldersBefore)); },
-            [](RunRecord& r, const std::string& v) {
-                std::string joined;
-                return Unescape(v, joined) && SplitTexts(joined, r.mozilla.foldersBefore);
-            },
-            4};
-}
-
 // The three facts of a recorded process, under "<prefix>.id", ".start" and ".executable".
 void AddProcess(std::vector<Field>& fields, const std::string& prefix, RecordedProcess RunRecord::*member) {
     fields.push_back({prefix + ".id", [member](const RunRecord& r) { return std::to_string((r.*member).id); },
@@ -225,8 +211,9 @@ const std::vector<Field>& Fields() {
         table.push_back(FirefoxFlag("caches-folder-existed", &FirefoxFolderState::cachesFolderExisted));
         table.push_back(FirefoxNames("made-by-the-run", &FirefoxFolderState::madeByTheRun));
         table.push_back(FirefoxNames("groups-before", &FirefoxFolderState::groupsBefore));
-        table.push_back(MozillaText());
-        table.push_back(MozillaFoldersBefore());
+        table.push_back(Since(4, FirefoxNames("side-folders-made", &FirefoxFolderState::sideFoldersMade)));
+        table.push_back(Since(4, Text("browser-profile", &RunRecord::browserProfile)));
+        table.push_back(Since(4, Text("browser-profile-identity", &RunRecord::browserProfileIdentity)));
         return table;
     }();
     return fields;

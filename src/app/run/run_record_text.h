@@ -12,7 +12,8 @@
 
 // Version 3 added the boot, the processes' owners, the run folder's identity and the web
 // server's workers' account. A record of version 2 is still read, those fields empty: what it
-// cannot prove is left alone. Version 4 added the site's host and the Mozilla suite's profile.
+// cannot prove is left alone. Version 4 added the site's host, the browser's profile folder and the side folders of
+// Firefox's that the run made.
 inline constexpr int kRunRecordVersion = 4;
 inline constexpr int kOldestRunRecordVersion = 2;
 

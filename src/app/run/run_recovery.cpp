@@ -114,11 +114,6 @@ public:
         return FirefoxProfileFolder::FromRecord(state).Restore(state.profileName);
     }
 
-    // The folder is this account's own, never one a record names.
-    bool DeleteMozillaProfile(const MozillaProfileState& state) override {
-        return ::DeleteMozillaProfile(platform::MozillaProfileFolders().mozillaProfiles, state);
-    }
-
 private:
     // The steps of the stop policy for a server read from a record.
     class RecordedDatabaseServer : public DatabaseStopSteps {
@@ -211,7 +206,6 @@ public:
 
     bool RemoveProxyException(const std::string& host) override { return actions_.RemoveProxyException(host); }
     bool RestoreFirefoxFolder(const FirefoxFolderState& state) override { return actions_.RestoreFirefoxFolder(state); }
-    bool DeleteMozillaProfile(const MozillaProfileState& state) override { return actions_.DeleteMozillaProfile(state); }
 
     ServerStop EndWebServer(const RunRecord& record) override {
         if (!Provable(record, record.webServer, "web server")) return ServerStop::WasGone;

@@ -1,5 +1,6 @@
 #include "app/run/undo_steps.h"
 
+#include "browser/browser_change_notes.h"
 #include "support/folders.h"
 #include "support/trace.h"
 
@@ -13,22 +14,38 @@ bool OnlyFirefoxLists(const FirefoxFolderState& state) {
     return true;
 }
 
+// The browser's profile folder goes whatever the settings say about the run folder (it holds the
+// site's cookies and the browser's history), while it is the one the run made inside it.
+void UndoBrowserProfile(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
+    if (record.browserProfile.empty()) return;
+    const std::string expected = record.tempFolder + kBrowserProfileFolder;
+    if (record.tempFolder.empty() || record.browserProfile != expected || record.browserProfileIdentity.empty()) {
+        WriteLog(kTraceFile, "%s cannot be proven to be the browser's profile of the run, left alone\n",
+                 record.browserProfile.c_str());
+        record.browserProfile.clear();
+        return;
+    }
+    const FolderRemoval removal = actions.DeleteRunFolder(record.browserProfile, record.browserProfileIdentity);
+    if (removal == FolderRemoval::StillThere) return;
+    if (removal == FolderRemoval::Deleted) done.push_back("deleted the browser's profile");
+    record.browserProfile.clear();
+}
+
 void UndoBrowserChanges(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
     if (!record.proxyExceptionHost.empty() && actions.RemoveProxyException(record.proxyExceptionHost)) {
         done.push_back("took " + record.proxyExceptionHost + " out of the proxy exceptions");
         record.proxyExceptionHost.clear();
     }
-    if (!record.firefox.profileName.empty() && !OnlyFirefoxLists(record.firefox)) {
+    UndoBrowserProfile(record, actions, done);
+    if (!record.firefox.folder.empty() && !OnlyFirefoxLists(record.firefox)) {
         WriteLog(kTraceFile, "the record names files that are not Firefox's lists, left alone\n");
         record.firefox = {};
     }
-    if (!record.firefox.profileName.empty() && actions.RestoreFirefoxFolder(record.firefox)) {
-        done.push_back("deleted Firefox's profile " + record.firefox.profileName + " and put its lists back");
+    if (!record.firefox.folder.empty() && actions.RestoreFirefoxFolder(record.firefox)) {
+        done.push_back(record.firefox.profileName.empty()
+                           ? "put Firefox's folder back"
+                           : "deleted Firefox's profile " + record.firefox.profileName + " and put its lists back");
         record.firefox = {};
-    }
-    if (!record.mozilla.name.empty() && actions.DeleteMozillaProfile(record.mozilla)) {
-        done.push_back("deleted the Mozilla profile " + record.mozilla.name);
-        record.mozilla = {};
     }
 }
 
@@ -122,6 +139,6 @@ std::vector<std::string> UndoEverything(RunRecord& record, UndoActions& actions)
 bool NothingLeftToUndo(const RunRecord& record) {
     return !record.webServerStarted && !record.databaseServerStarted && !record.additionalFilesRewritten &&
            !record.hostsEntryAdded && record.tempFolder.empty() && !record.deleteMirror &&
-           record.proxyExceptionHost.empty() && record.firefox.profileName.empty() && record.mozilla.name.empty() &&
+           record.proxyExceptionHost.empty() && record.firefox.folder.empty() && record.browserProfile.empty() &&
            !record.ejectionLocked;
 }

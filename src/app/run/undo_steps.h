@@ -27,16 +27,14 @@ public:
     virtual bool RemoveProxyException(const std::string& host) = 0;
     // Deletes the run's Firefox profile and puts the lists back; true when done.
     virtual bool RestoreFirefoxFolder(const FirefoxFolderState& state) = 0;
-    // Deletes the Mozilla suite's profile the run made (in this account's profiles folder);
-    // true when none of it is left.
-    virtual bool DeleteMozillaProfile(const MozillaProfileState& state) = 0;
     // Ends the recorded web server with its workers.
     virtual ServerStop EndWebServer(const RunRecord& record) = 0;
     // Stops the recorded database server (see StopDatabaseServerInTime).
     virtual ServerStop StopDatabaseServer(const RunRecord& record) = 0;
     virtual void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) = 0;
     virtual void RemoveHostsEntry(const std::string& name, const std::string& address, const std::string& tempFolder) = 0;
-    // Deletes the run's folder while it is still the one recorded (same identity).
+    // Deletes a folder the run made (the run folder, the browser's profile folder) while it is
+    // still the one recorded (same identity).
     virtual FolderRemoval DeleteRunFolder(const std::string& folder, const std::string& identity) = 0;
     // Deletes the mirror the record names; true when it is gone.
     virtual bool RemoveMirror(const RunRecord& record) = 0;

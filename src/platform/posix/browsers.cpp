@@ -176,8 +176,12 @@ MozillaFolders MozillaProfileFolders() {
     const std::string firefox = legacyFirefox ? legacy + "firefox/"
                                               : (configHome.empty() ? HomeFolder() + "/.config" : configHome) +
                                                     "/mozilla/firefox/";
-    const std::string caches = (cacheHome.empty() ? HomeFolder() + "/.cache" : cacheHome) + "/mozilla/firefox/";
-    return {firefox, firefox, caches, legacy + "seamonkey/"};
+    const std::string config = (configHome.empty() ? HomeFolder() + "/.config" : configHome) + "/mozilla/";
+    const std::string cache = (cacheHome.empty() ? HomeFolder() + "/.cache" : cacheHome) + "/mozilla/";
+    const std::string caches = cache + "firefox/";
+    // Debian's long-term edition keeps its own folder beside Firefox's.
+    return {firefox, firefox, caches, legacy + "seamonkey/",
+            {config + "firefox-esr/", config + "firefox/", config, caches, cache, legacy + "firefox/", legacy}};
 }
 
 WebPageBrowser FindWebPageBrowser() {

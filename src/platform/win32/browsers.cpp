@@ -41,8 +41,12 @@ std::optional<std::string> MozillaOpenCommand(MozillaBrowser browser) {
 MozillaFolders MozillaProfileFolders() {
     const std::string data = SpecialFolderPath(kApplicationDataFolder);
     const std::string localData = SpecialFolderPath(kLocalApplicationDataFolder);
-    return {data + "\\Mozilla\\Firefox\\", data + "\\Mozilla\\Firefox\\Profiles\\",
-            localData + "\\Mozilla\\Firefox\\Profiles\\", data + "\\Mozilla\\Profiles\\"};
+    return {data + "\\Mozilla\\Firefox\\",
+            data + "\\Mozilla\\Firefox\\Profiles\\",
+            localData + "\\Mozilla\\Firefox\\Profiles\\",
+            data + "\\Mozilla\\Profiles\\",
+            {data + "\\Mozilla\\Firefox\\", data + "\\Mozilla\\", localData + "\\Mozilla\\Firefox\\Profiles\\",
+             localData + "\\Mozilla\\Firefox\\", localData + "\\Mozilla\\"}};
 }
 
 WebPageBrowser FindWebPageBrowser() { return {DefaultValue(kRegistryClassesRoot, ".html").value_or(""), ""}; }

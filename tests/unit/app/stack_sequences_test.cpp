@@ -94,10 +94,6 @@ public:
         Log("firefox- " + state.profileName);
         return true;
     }
-    bool DeleteMozillaProfile(const MozillaProfileState& state) override {
-        Log("mozilla- " + state.name);
-        return true;
-    }
     ServerStop EndWebServer(const RunRecord&) override {
         Log("web-");
         return ServerStop::Stopped;

@@ -11,44 +11,34 @@ using Browser::DefaultBrowserStarter;
 
 constexpr const char* kUrl = "http://127.0.0.1:7452/index.php";
 
-struct MozillaCase {
-    const char* name;
-    const char* openCommand;
-    const char* profileName;
-    const char* profileCreation;
-    const char* browser;
-};
-
-TEST(BrowserCommands, MozillaProfileCreationAndBrowserCommands) {
-    const MozillaCase cases[] = {
+// The browser opens the site in the run's profile folder, given by its path: any folder name
+// works (blanks, non-ASCII letters), and no user profile is named.
+TEST(BrowserCommands, MozillaBrowserCommandOpensTheSiteInTheRunsProfileFolder) {
+    struct Case {
+        const char* name;
+        const char* openCommand;
+        const char* profileFolder;
+        const char* browser;
+    };
+    const Case cases[] = {
         {"quoted program, -osint and -url with the address",
-         R"("C:\Program Files\Mozilla Firefox\firefox.exe" -osint -url "%1")", "Kalvoro",
-         R"("C:\Program Files\Mozilla Firefox\firefox.exe"  -no-remote -CreateProfile "Kalvoro")",
-         R"("C:\Program Files\Mozilla Firefox\firefox.exe"  -url "http://127.0.0.1:7452/index.php" -no-remote -p Kalvoro)"},
-        {"the system's -requestPending goes from both",
-         R"("C:\ff\firefox.exe" -requestPending -osint -url "%1")", "Kalvoro",
-         R"("C:\ff\firefox.exe"   -no-remote -CreateProfile "Kalvoro")",
-         R"("C:\ff\firefox.exe"   -url "http://127.0.0.1:7452/index.php" -no-remote -p Kalvoro)"},
-        {"no -url \"%1\": the creation command gets no create switch",
-         R"(C:\ff\firefox.exe "%1")", "Kalvoro", R"(C:\ff\firefox.exe "%1")",
-         R"(C:\ff\firefox.exe "http://127.0.0.1:7452/index.php" -no-remote -p Kalvoro)"},
-        {"a profile name with blanks is quoted only for the creation",
-         R"("/usr/bin/firefox-esr" -url "%1")", "My Site",
-         R"("/usr/bin/firefox-esr" -no-remote -CreateProfile "My Site")",
-         R"("/usr/bin/firefox-esr" -url "http://127.0.0.1:7452/index.php" -no-remote -p My Site)"},
-        {"every %1 is the address", R"(mozilla.exe %1 -url "%1")", "Kalvoro",
-         R"(mozilla.exe %1 -no-remote -CreateProfile "Kalvoro")",
-         R"(mozilla.exe http://127.0.0.1:7452/index.php -url "http://127.0.0.1:7452/index.php" -no-remote -p Kalvoro)"},
-        {"a key without a command", "", "Kalvoro", "", " -no-remote -p Kalvoro"},
-        {"switches are matched with regard to case", R"(ff.exe -OSINT -url "%1")", "Kalvoro",
-         R"(ff.exe -OSINT -no-remote -CreateProfile "Kalvoro")",
-         R"(ff.exe -OSINT -url "http://127.0.0.1:7452/index.php" -no-remote -p Kalvoro)"},
+         R"("C:\Program Files\Mozilla Firefox\firefox.exe" -osint -url "%1")", R"(C:\Temp\Kalvoro_7\browser-profile)",
+         R"("C:\Program Files\Mozilla Firefox\firefox.exe"  -url "http://127.0.0.1:7452/index.php" -no-remote -profile "C:\Temp\Kalvoro_7\browser-profile")"},
+        {"the system's -requestPending goes",
+         R"("C:\ff\firefox.exe" -requestPending -osint -url "%1")", "P",
+         R"("C:\ff\firefox.exe"   -url "http://127.0.0.1:7452/index.php" -no-remote -profile "P")"},
+        {"a folder with blanks and other letters stays one argument",
+         R"("/usr/bin/firefox-esr" -url "%1")", "/tmp/My Stick Ünï/Kalvoro_7/browser-profile",
+         R"("/usr/bin/firefox-esr" -url "http://127.0.0.1:7452/index.php" -no-remote -profile "/tmp/My Stick Ünï/Kalvoro_7/browser-profile")"},
+        {"every %1 is the address", R"(mozilla.exe %1 -url "%1")", "P",
+         R"(mozilla.exe http://127.0.0.1:7452/index.php -url "http://127.0.0.1:7452/index.php" -no-remote -profile "P")"},
+        {"a key without a command", "", "P", R"( -no-remote -profile "P")"},
+        {"switches are matched with regard to case", R"(ff.exe -OSINT -url "%1")", "P",
+         R"(ff.exe -OSINT -url "http://127.0.0.1:7452/index.php" -no-remote -profile "P")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto commands = Browser::MakeMozillaCommands(c.openCommand, kUrl, c.profileName);
-        EXPECT_EQ(commands.profileCreation, c.profileCreation);
-        EXPECT_EQ(commands.browser, c.browser);
+        EXPECT_EQ(Browser::MozillaBrowserCommand(c.openCommand, kUrl, c.profileFolder), c.browser);
     }
 }
 

@@ -79,7 +79,7 @@ TEST(BrowserStarters, NoneOpensNothingAndReturnsAtOnce) {
     settings.BrowserType = kBrowserNone;
     CWebServerControl web(settings);
     BrowserSession session;
-    session.Open(settings, web);
+    session.Open(settings, web, "");
     EXPECT_FALSE(session.HasStarter());
     session.Stop();
 }
@@ -95,7 +95,7 @@ TEST(BrowserStarters, DefaultBrowserWithoutADisplayWaitsForTheClose) {
     BrowserSession session;
     std::atomic<bool> returned{false};
     std::thread runner([&] {
-        session.Open(settings, web);
+        session.Open(settings, web, "");
         returned = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -114,7 +114,7 @@ TEST(BrowserStarters, StopBeforeOpenOpensNothing) {
     CWebServerControl web(settings);
     BrowserSession session;
     session.Stop();
-    session.Open(settings, web);  // would wait for ever without a display
+    session.Open(settings, web, "");  // would wait for ever without a display
     EXPECT_FALSE(session.HasStarter());
 }
 
@@ -131,7 +131,7 @@ TEST(BrowserStarters, ExternalBrowserGetsTheSiteAddressAndStopEndsIt) {
     CSettings settings = ExternalBrowserSettings(FetchBrowser());
     CWebServerControl web(settings);  // port 0: nothing listens, the browser gets no answer
     BrowserSession session;
-    std::thread runner([&] { session.Open(settings, web); });
+    std::thread runner([&] { session.Open(settings, web, ""); });
     ASSERT_TRUE(WaitUntil([&] { return session.HasStarter(); }, 10000));
     // The browser makes the file, then writes the address it was given into it.
     ASSERT_TRUE(WaitUntil([&] { return temp.Read("answer.txt").find('\n') != std::string::npos; }, 20000))

@@ -19,6 +19,7 @@
 #include "support/folders.h"
 #include "platform/browsers.h"
 #include "platform/environment.h"
+#include "platform/ownership.h"
 #include "platform/process.h"
 #include "platform/proxy_exceptions.h"
 #include "platform/registry.h"
@@ -62,8 +63,8 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// A clock on which every wait takes at most two real milliseconds: the profile pause and the
-// window search pass in a blink, while the process watchers still give the CPU away.
+// A clock on which every wait takes at most two real milliseconds: the window search passes in a
+// blink, while the process watchers still give the CPU away.
 class BriefClock final : public platform::Clock {
 public:
     std::uint64_t NowMs() const override {
@@ -76,13 +77,10 @@ public:
         const std::uint32_t real = std::min<std::uint32_t>(ms, 2);
         std::this_thread::sleep_for(std::chrono::milliseconds(real));
         skipped_ += ms - real;
-        if (ms == Browser::CMozillaFamilyStarter::kProfilePauseMs) pausedForTheProfile_ = true;
     }
-    bool PausedForTheProfile() const { return pausedForTheProfile_.load(); }
 
 private:
     std::atomic<std::uint64_t> skipped_{0};
-    std::atomic<bool> pausedForTheProfile_{false};
 };
 
 // One start of the stand-in browser as its save shows it.
@@ -153,13 +151,6 @@ std::vector<std::string> ProfileFolders(const std::string& folder) {
             names.push_back(name);
     }
     return names;
-}
-
-// The group id the stand-in wrote into the profile's preferences.
-std::string StoreId(const fs::path& profile) {
-    const std::string prefs = ReadBytes(profile / "prefs.js").value_or("");
-    const auto at = prefs.find("storeID\", \"");
-    return at == std::string::npos ? "" : prefs.substr(at + 11, 8);
 }
 
 fs::path WithoutEndSeparator(const std::string& folder) { return FsPath(WithoutTrailingSeparators(folder)); }
@@ -334,23 +325,18 @@ CSettings SiteSettings() {
     return settings;
 }
 
-// The two runs of a Mozilla-family start: the profile is made first, out of sight, then the
-// browser opens the site in it; neither joins a browser the user has open.
-void ExpectProfileThenBrowser(const std::vector<StandInRun>& runs, const std::string& url) {
-    ASSERT_EQ(runs.size(), 2u);
-    const StandInRun& creation = runs[0];
-    EXPECT_EQ(creation.After("-CreateProfile"), kProfileName) << creation.Joined();
-    EXPECT_TRUE(creation.Has("-no-remote")) << creation.Joined();
-    EXPECT_FALSE(creation.Has("-osint") || creation.Has("-url")) << creation.Joined();
-    EXPECT_EQ(creation.noRemote, "1");
-    const StandInRun& browser = runs[1];
+// The one run of a Mozilla-family start: the browser opens the site in the run's profile folder,
+// makes no profile of the user's, and joins no browser the user has open.
+void ExpectBrowserInTheRunsProfile(const std::vector<StandInRun>& runs, const std::string& url,
+                                   const std::string& profileFolder) {
+    ASSERT_EQ(runs.size(), 1u);
+    const StandInRun& browser = runs[0];
     EXPECT_EQ(browser.After("-url"), url) << browser.Joined();
     EXPECT_TRUE(browser.Has("-no-remote")) << browser.Joined();
-    EXPECT_EQ(browser.After("-p"), kProfileName) << browser.Joined();
-    EXPECT_FALSE(browser.Has("-osint") || browser.Has("-CreateProfile")) << browser.Joined();
+    EXPECT_EQ(browser.After("-profile"), profileFolder) << browser.Joined();
+    EXPECT_FALSE(browser.Has("-osint") || browser.Has("-CreateProfile") || browser.Has("-p")) << browser.Joined();
     EXPECT_EQ(browser.noRemote, "1");
     if (platform::ProcessNamesCarryExeExtension()) {
-        EXPECT_EQ(creation.window, "hidden");
         EXPECT_EQ(browser.window, "shown");
     }
 }
@@ -381,9 +367,10 @@ public:
         listWhenKept = ReadBytes(list_);
     }
     void FirefoxFolderRestored() override { events.push_back("firefox restored"); }
-    void MozillaProfileMaking(const MozillaProfileState& state) override {
-        events.push_back("mozilla making " + state.name);
-        mozilla = state;
+    void ProfileFolderMade(const std::string& folder, const std::string& identity) override {
+        events.push_back("profile made");
+        profile = folder;
+        profileIdentity = identity;
     }
 
     // Undoes what was announced, as the run's record does at the shutdown or after a kill: what
@@ -392,17 +379,19 @@ public:
         if (std::count(events.begin(), events.end(), "proxy adding " + host) != 0) {
             EXPECT_TRUE(platform::RemoveProxyException(host));
         }
+        if (!profile.empty()) {
+            ASSERT_EQ(platform::FolderIdentity(profile), profileIdentity);
+            EXPECT_TRUE(DeleteFolderTree(profile));
+        }
         if (kept) {
             EXPECT_TRUE(FirefoxProfileFolder::FromRecord(*kept).Restore(kept->profileName));
-        }
-        if (mozilla) {
-            EXPECT_TRUE(DeleteMozillaProfile(platform::MozillaProfileFolders().mozillaProfiles, *mozilla));
         }
     }
 
     std::vector<std::string> events;
     std::optional<FirefoxFolderState> kept;
-    std::optional<MozillaProfileState> mozilla;
+    std::string profile;
+    std::string profileIdentity;
     std::optional<std::string> listWhenKept;
 
 private:
@@ -445,23 +434,23 @@ TEST_P(BrowserStarterMozilla, OpensTheSiteInAProfileOfItsOwnAndUndoesEverything)
     else
         starter = std::make_unique<Browser::CMozillaStarter>(settings, clock);
     ASSERT_TRUE(starter->IsAvailable());
+    TempFolder run;  // the run folder, with a blank and other letters on its way as users' may have
+    fs::create_directories(run.Fs("Kalvoro Ünï"));
+    starter->SetRunFolder(run.Path("Kalvoro Ünï/"));
+    const std::string ownProfile = run.Path("Kalvoro Ünï/browser-profile");
     NotesLog notes(list);
     if (c.recorded) starter->SetChangeNotes(&notes);
     {
         StartOnThread start(*starter, web);
         ASSERT_TRUE(start.ReturnedWithin(60000)) << "Start must return once the browser has ended";
     }
-    ExpectProfileThenBrowser(machine.Runs(), web.GetSiteUrl());
-    EXPECT_TRUE(clock.PausedForTheProfile());
-
-    std::vector<std::string> made = ProfileFolders(profiles);
-    std::erase_if(made, [&](const std::string& name) { return std::count(before.begin(), before.end(), name) != 0; });
-    ASSERT_EQ(made.size(), 1u) << "the stand-in made the run's profile";
-    const std::string storeId = StoreId(FsPath(profiles) / made[0]);
-    const fs::path group = firefoxFolder / "Profile Groups" / (storeId + ".sqlite");
+    ExpectBrowserInTheRunsProfile(machine.Runs(), web.GetSiteUrl(), ownProfile);
+    EXPECT_TRUE(fs::exists(FsPath(ownProfile) / "prefs.js")) << "the browser used the run's profile";
+    EXPECT_EQ(ProfileFolders(profiles), before) << "no profile of the user's is made";
     if (firefox) {
-        ASSERT_TRUE(fs::exists(group));
-        EXPECT_TRUE(fs::exists(fs::path(list.string() + ".kvr")) || !c.firefoxFolderExists);
+        EXPECT_TRUE(fs::exists(firefoxFolder / "Crash Reports")) << "the stand-in made its first-start folder";
+        EXPECT_EQ(ReadBytes(list), c.firefoxFolderExists ? std::optional(kUserList) : std::nullopt)
+            << "the user's profile list is not touched";
     }
 
     starter->Stop();
@@ -471,9 +460,11 @@ TEST_P(BrowserStarterMozilla, OpensTheSiteInAProfileOfItsOwnAndUndoesEverything)
     std::vector<std::string> expected;
     const bool proxyOutlives = platform::ProxyExceptionsOutliveTheLauncher();
     if (c.recorded) {
-        expected.push_back(firefox ? "firefox kept " + settings.ServerName : "mozilla making " + settings.ServerName);
+        if (firefox) expected.push_back("firefox kept ");
+        expected.push_back("profile made");
         if (proxyOutlives) expected.push_back("proxy adding " + settings.HostName);
-        EXPECT_FALSE(ProfileFolders(profiles).empty()) << "the profile waits for the record's undo";
+        EXPECT_EQ(notes.profile, ownProfile);
+        EXPECT_TRUE(fs::exists(FsPath(ownProfile))) << "the profile waits for the record's undo";
         notes.UndoAsTheRecordWould(settings.HostName);
     }
     EXPECT_EQ(notes.events, expected);
@@ -484,11 +475,12 @@ TEST_P(BrowserStarterMozilla, OpensTheSiteInAProfileOfItsOwnAndUndoesEverything)
         ASSERT_EQ(notes.kept->lists.size(), 2u);
         EXPECT_EQ(notes.kept->lists[0].contents, notes.listWhenKept);
     }
-    EXPECT_EQ(ProfileFolders(profiles), before) << "the run's profile is deleted, the user's stays";
+    EXPECT_FALSE(fs::exists(FsPath(ownProfile))) << "the run's profile is deleted";
+    EXPECT_EQ(ProfileFolders(profiles), before) << "the user's profiles stay";
     EXPECT_EQ(platform::GetEnvironmentValue("MOZ_NO_REMOTE"), "0");
     EXPECT_EQ(ProxyExceptions().places, proxyBefore.places) << "the proxy exceptions are as before";
     if (firefox) {
-        EXPECT_FALSE(fs::exists(group)) << "the profile's group database is deleted";
+        EXPECT_FALSE(fs::exists(firefoxFolder / "Crash Reports")) << "the first-start folder the run made is gone";
         EXPECT_FALSE(fs::exists(fs::path(list.string() + ".kvr"))) << "no backup is left";
         if (c.firefoxFolderExists) {
             EXPECT_EQ(ReadBytes(list), kUserList) << "the profile list is back byte for byte";
@@ -507,6 +499,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MozillaCase{"Mozilla", platform::MozillaBrowser::Mozilla, false, true, false},
                       MozillaCase{"MozillaWithoutRecord", platform::MozillaBrowser::Mozilla, false, false, false},
                       MozillaCase{"MozillaBesideTheUsersProfileOfTheName", platform::MozillaBrowser::Mozilla, false,
+                                  true, true},
+                      MozillaCase{"FirefoxBesideTheUsersProfileOfTheName", platform::MozillaBrowser::Firefox, true,
                                   true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -522,15 +516,17 @@ TEST(BrowserStarterFirefox, StopWhileTheBrowserIsOpenEndsItAndStartReturns) {
     CWebServerControl web(settings);
     BriefClock clock;
     Browser::CFirfoxStarter starter(settings, clock);
-    const std::string profiles = platform::MozillaProfileFolders().firefoxProfiles;
+    TempFolder run;
+    starter.SetRunFolder(run.Path());
+    const std::string ownProfile = run.Path("browser-profile");
 
     StartOnThread start(starter, web);
-    ASSERT_TRUE(WaitUntil([&] { return machine.Runs().size() == 2; }, 30000)) << "the browser did not open";
+    ASSERT_TRUE(WaitUntil([&] { return machine.Runs().size() == 1; }, 30000)) << "the browser did not open";
     EXPECT_FALSE(start.ReturnedWithin(300)) << "Start waits while the browser is open";
     ASSERT_FALSE(ProxyExceptions().places.empty());
     const std::string during = ProxyExceptions().places.front().second.value_or("");
     EXPECT_NE(during.find("127.0.0.1"), std::string::npos) << "the site is kept out of the proxy: " << during;
-    EXPECT_EQ(ProfileFolders(profiles).size(), 1u);
+    EXPECT_TRUE(fs::exists(FsPath(ownProfile)));
     // Where the list outlives the launcher, the user adds an entry of their own meanwhile: it stays.
     const bool outlives = platform::ProxyExceptionsOutliveTheLauncher();
     if (outlives) {
@@ -542,8 +538,8 @@ TEST(BrowserStarterFirefox, StopWhileTheBrowserIsOpenEndsItAndStartReturns) {
     EXPECT_TRUE(start.ReturnedWithin(15000)) << "Stop ends the browser";
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(15));
     starter.Stop();
-    EXPECT_EQ(machine.Runs().size(), 2u) << "no browser opens after Stop";
-    EXPECT_TRUE(ProfileFolders(profiles).empty());
+    EXPECT_EQ(machine.Runs().size(), 1u) << "no browser opens after Stop";
+    EXPECT_FALSE(fs::exists(FsPath(ownProfile))) << "without a record the starter deletes the run's profile";
     if (outlives) {
         const std::string after = ProxyExceptions().places.front().second.value_or("");
         EXPECT_NE(after.find("user-added.invalid"), std::string::npos) << "the user's entry went: " << after;
@@ -602,18 +598,19 @@ TEST(BrowserStarterAvailability, SessionFallsBackToTheDefaultBrowser) {
     settings.BrowserType = kBrowserMozilla;
     CWebServerControl web(settings);
     BrowserSession session;
-    auto opened = std::async(std::launch::async, [&] { session.Open(settings, web); });
+    TempFolder run;
+    auto opened = std::async(std::launch::async, [&] { session.Open(settings, web, run.Path()); });
     // The session's starters run on the machine's clock: the launcher's close (Stop) cuts the
     // window search short.
-    const bool browserOpened = WaitUntil([&] { return machine.Runs().size() == 2; }, 30000);
+    const bool browserOpened = WaitUntil([&] { return machine.Runs().size() == 1; }, 30000);
     session.Stop();
     ASSERT_EQ(opened.wait_for(std::chrono::seconds(15)), std::future_status::ready);
     ASSERT_TRUE(browserOpened);
     const auto runs = machine.Runs();
-    ASSERT_EQ(runs.size(), 2u) << "Firefox, the default, created its profile and opened the site";
-    EXPECT_EQ(runs[0].After("-CreateProfile"), kProfileName);
-    EXPECT_EQ(runs[1].After("-url"), web.GetSiteUrl());
-    EXPECT_TRUE(ProfileFolders(platform::MozillaProfileFolders().firefoxProfiles).empty());
+    ASSERT_EQ(runs.size(), 1u) << "Firefox, the default, opened the site in the run's profile";
+    EXPECT_EQ(runs[0].After("-url"), web.GetSiteUrl());
+    EXPECT_EQ(runs[0].After("-profile"), run.Path("browser-profile"));
+    EXPECT_FALSE(run.Exists("browser-profile"));
 }
 
 #ifdef _WIN32
@@ -678,6 +675,8 @@ TEST(BrowserStarterDefault, TheOwnerOfWebPagesPicksTheStarter) {
         CWebServerControl web(settings);
         BriefClock clock;
         Browser::CSystemDefaultStarter starter(settings, clock);
+        TempFolder run;
+        starter.SetRunFolder(run.Path());
         {
             StartOnThread start(starter, web);
             ASSERT_TRUE(start.ReturnedWithin(60000));
@@ -686,8 +685,8 @@ TEST(BrowserStarterDefault, TheOwnerOfWebPagesPicksTheStarter) {
         starter.Stop();
         const auto runs = machine.Runs();
         if (c.firefox) {
-            ExpectProfileThenBrowser(runs, web.GetSiteUrl());
-            EXPECT_TRUE(ProfileFolders(platform::MozillaProfileFolders().firefoxProfiles).empty());
+            ExpectBrowserInTheRunsProfile(runs, web.GetSiteUrl(), run.Path("browser-profile"));
+            EXPECT_FALSE(run.Exists("browser-profile"));
         } else {
             ASSERT_EQ(runs.size(), 1u);
             EXPECT_EQ(runs[0].arguments, std::vector<std::string>{web.GetSiteUrl()});
@@ -742,6 +741,8 @@ TEST(BrowserStarterDefault, TheDesktopsBrowserIsOpenedAndWatched) {
         CWebServerControl web(settings);
         BriefClock clock;
         Browser::CSystemDefaultStarter starter(settings, clock);
+        TempFolder run;
+        starter.SetRunFolder(run.Path());
         const auto started = std::chrono::steady_clock::now();
         {
             StartOnThread start(starter, web);
@@ -751,8 +752,8 @@ TEST(BrowserStarterDefault, TheDesktopsBrowserIsOpenedAndWatched) {
             << "Start returns only once the browser has ended";
         starter.Stop();
         if (c.firefox) {
-            ExpectProfileThenBrowser(machine.Runs(), web.GetSiteUrl());
-            EXPECT_TRUE(ProfileFolders(platform::MozillaProfileFolders().firefoxProfiles).empty());
+            ExpectBrowserInTheRunsProfile(machine.Runs(), web.GetSiteUrl(), run.Path("browser-profile"));
+            EXPECT_FALSE(run.Exists("browser-profile"));
         } else {
             EXPECT_TRUE(machine.Runs().empty()) << "Firefox did not run";
             const std::string save = machine.Temp().Read("save.txt");

@@ -25,7 +25,8 @@ const std::string kInstallsList = "[4F96D1932A9F858E]\nDefault=abc.default\nLock
 class FirefoxProfileFolderTest : public testing::Test {
 protected:
     platform::MozillaFolders Folders() const {
-        return {folder_.Path("firefox/"), folder_.Path("firefox/"), folder_.Path("cache/"), folder_.Path("mozilla/")};
+        return {folder_.Path("firefox/"), folder_.Path("firefox/"), folder_.Path("cache/"), folder_.Path("mozilla/"),
+                {folder_.Path("firefox-esr/"), folder_.Path("firefox/")}};
     }
 
     // What Firefox does for a run: a profile (with its group id), its cache, its group's

@@ -23,7 +23,7 @@ TEST(FirefoxProfileGroups, TheRunsGoEvenUnnamedAndTheUsersStay) {
     temp.Write(kGroups + "usergrp1.sqlite-wal", "user's group log");
     temp.Write(kGroups + "notes.txt", "not a database");
     const std::string folder = temp.Path("firefox/");
-    FirefoxProfileFolder kept({folder, folder, temp.Path("cache/"), temp.Path("seamonkey/")});
+    FirefoxProfileFolder kept({folder, folder, temp.Path("cache/"), temp.Path("seamonkey/"), {}});
     ASSERT_TRUE(kept.Keep());
 
     // The run: its profile, closed before its preferences named its group.

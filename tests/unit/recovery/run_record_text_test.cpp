@@ -49,7 +49,9 @@ RunRecord FullRecord() {
     record.firefox.cachesFolderExisted = true;
     record.firefox.madeByTheRun = {"Crash Reports", "Pending Pings"};
     record.firefox.groupsBefore = {"3:x.sqlite", ""};
-    record.mozilla = {"Kalvoro", {"ab12cd.Kalvoro", "Kalvoro"}};
+    record.firefox.sideFoldersMade = {"/root/.config/mozilla/firefox-esr/", "/root/.config/mozilla/"};
+    record.browserProfile = "/tmp/Kalvoro_4321/browser-profile";
+    record.browserProfileIdentity = "2049:131099:0";
     return record;
 }
 
@@ -116,7 +118,7 @@ std::string OlderText(const RunRecord& record, int version) {
         const std::string key = line.substr(0, line.find('='));
         const bool ofThree = key == "boot-identity" || key == "temp-folder-identity" || key == "web-workers-owner" ||
                              (key.size() > 6 && key.compare(key.size() - 6, 6, ".owner") == 0);
-        const bool ofFour = key == "site-host" || key.rfind("mozilla.", 0) == 0;
+        const bool ofFour = key == "site-host" || key == "firefox.side-folders-made" || key.rfind("browser-profile", 0) == 0;
         if ((ofThree && version < 3) || (ofFour && version < 4)) continue;
         text += (line == header ? "tarnel-run-record " + std::to_string(version) : line) + "\n";
     }
@@ -133,7 +135,9 @@ TEST(RunRecordText, OlderRecordsAreReadWithoutTheNewerFacts) {
         const auto read = ParseRunRecord(OlderText(record, version), problem);
         ASSERT_TRUE(read.has_value()) << version << ": " << problem;
         record.siteHost.clear();
-        record.mozilla = {};
+        record.firefox.sideFoldersMade.clear();
+        record.browserProfile.clear();
+        record.browserProfileIdentity.clear();
         if (version < 3) {
             record.bootIdentity.clear();
             record.tempFolderIdentity.clear();

@@ -138,10 +138,6 @@ public:
         log.push_back("firefox " + state.profileName);
         return browserUndone;
     }
-    bool DeleteMozillaProfile(const MozillaProfileState& state) override {
-        log.push_back("mozilla " + state.name);
-        return browserUndone;
-    }
     bool browserUndone = true;
 };
 
@@ -166,7 +162,8 @@ RunRecord KilledRun() {
     record.proxyExceptionHost = "site.local";
     record.firefox.profileName = "Kalvoro";
     record.firefox.folder = "/home/u/.mozilla/firefox/";
-    record.mozilla = {"Kalvoro", {}};
+    record.browserProfile = "/tmp/Kalvoro_100/browser-profile";
+    record.browserProfileIdentity = "8:1240:1000";
     return record;
 }
 
@@ -177,7 +174,7 @@ TEST(UndoRun, UndoesEverythingInTheShutdownsOrder) {
     facts.Run(record.databaseServer);
     LoggedActions actions;
     const auto done = UndoRun(record, facts, actions);
-    EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "firefox Kalvoro", "mozilla Kalvoro", "web 200", "leftovers 200",
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "delete /tmp/Kalvoro_100/browser-profile 8:1240:1000", "firefox Kalvoro", "web 200", "leftovers 200",
                                                      "database 300", "files r1", "hosts site.local",
                                                      "delete /tmp/Kalvoro_100/ 8:1234:1000", "mirror /mirror/"}));
     EXPECT_EQ(done.size(), 9u);
@@ -305,7 +302,7 @@ TEST(RunRecovery, UndoesOnlyRunsOfEndedLaunchersAndLeavesDamagedRecordsAlone) {
     EXPECT_EQ(ReadAll(folder.Path("run-101-70.record")), liveText);
     EXPECT_EQ(ReadAll(folder.Path("run-102-80.record")), damagedText);
     // The servers were gone already: only their leftovers are looked for.
-    EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "firefox Kalvoro", "mozilla Kalvoro", "leftovers 200", "files r1",
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "delete /tmp/Kalvoro_100/browser-profile 8:1240:1000", "firefox Kalvoro", "leftovers 200", "files r1",
                                                      "hosts site.local", "delete /tmp/Kalvoro_100/ 8:1234:1000",
                                                      "mirror /mirror/"}));
 }
@@ -612,7 +609,7 @@ TEST_F(RecoveryActionsOnProcesses, EndsOnlyTheRecordedProcess) {
     otherRecord.databaseServerStarted = false;
     otherRecord.proxyExceptionHost.clear();
     otherRecord.firefox = {};
-    otherRecord.mozilla = {};
+    otherRecord.browserProfile.clear();
     LoggedActions untouched;
     UndoRun(otherRecord, *facts, untouched);
     // A live process at the server's id that is not the server: neither it nor its group is acted on.
