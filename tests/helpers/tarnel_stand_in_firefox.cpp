@@ -1,19 +1,12 @@
 // A stand-in of a Mozilla-family browser for the starter tests, installed by a test under the
 // browser's own name ("firefox", "seamonkey").
 //
-// "... -CreateProfile NAME" makes the profile as the real browser does: a folder
-// "<8 random letters>.NAME" in the folder TARNEL_STAND_IN_PROFILES names, holding a prefs.js with
-// the profile's group id (user_pref("toolkit.profiles.storeID", "<8 hex digits>");), the group's
-// database "Profile Groups/<id>.sqlite" and a new [ProfileN] section in profiles.ini, both in the
-// folder TARNEL_STAND_IN_LIST_FOLDER names (else the profiles folder), where the browser keeps
-// its profile list. Then it ends.
-//
 // "... -profile FOLDER URL" opens the page in the profile folder given, as the real browser does
 // with a folder of its own: it writes prefs.js there and, on a first start, "Crash Reports" in
 // the folder TARNEL_STAND_IN_LIST_FOLDER names (else the profiles folder), as the real one does in
 // its own folder even for a profile kept elsewhere. A FOLDER that does not exist ends the run with 4.
 //
-// Every run (the creation run too) appends one block to the file TARNEL_BROWSER_SAVE names:
+// Every run appends one block to the file TARNEL_BROWSER_SAVE names:
 //   run
 //   <each argument on a line of its own>
 //   MOZ_NO_REMOTE=<value, or "(unset)">
@@ -26,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -92,52 +84,6 @@ void RecordRun(const std::vector<std::string>& arguments) {
     std::ofstream(save, std::ios::binary | std::ios::app) << block.str();
 }
 
-std::string RandomText(std::mt19937& random, const char* alphabet, int length) {
-    const std::string letters = alphabet;
-    std::string text;
-    for (int i = 0; i < length; ++i) text += letters[random() % letters.size()];
-    return text;
-}
-
-// The number of profile sections the list already holds, so the new one gets the next number.
-int ProfileSections(const fs::path& list) {
-    std::ifstream in(list, std::ios::binary);
-    int count = 0;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("[Profile", 0) == 0 && line.rfind("[Profiles", 0) != 0) ++count;
-    return count;
-}
-
-int CreateProfile(const std::string& name) {
-    const std::string profilesText = Env("TARNEL_STAND_IN_PROFILES");
-    if (profilesText.empty() || name.empty()) return 2;
-    const fs::path profiles = fs::path(profilesText);
-    const std::string listText = Env("TARNEL_STAND_IN_LIST_FOLDER");
-    const fs::path listFolder = listText.empty() ? profiles : fs::path(listText);
-
-    std::mt19937 random(std::random_device{}() ^
-                        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    const std::string folderName = RandomText(random, "abcdefghijklmnopqrstuvwxyz", 8) + "." + name;
-    const std::string storeId = RandomText(random, "0123456789abcdef", 8);
-    std::error_code error;
-    fs::create_directories(profiles / folderName, error);
-    fs::create_directories(listFolder / "Profile Groups", error);
-    if (error) return 3;
-    std::ofstream(profiles / folderName / "prefs.js", std::ios::binary)
-        << "// Mozilla User Preferences\n\nuser_pref(\"toolkit.profiles.storeID\", \"" << storeId << "\");\n";
-    std::ofstream(listFolder / "Profile Groups" / (storeId + ".sqlite"), std::ios::binary) << "SQLite format 3";
-
-    // The list names the folder relative to itself when the profile lies below it.
-    const fs::path relative = (profiles / folderName).lexically_relative(listFolder);
-    const bool below = !relative.empty() && *relative.begin() != "..";
-    const fs::path list = listFolder / "profiles.ini";
-    const int number = ProfileSections(list);
-    std::ofstream out(list, std::ios::binary | std::ios::app);
-    out << "\n[Profile" << number << "]\nName=" << name << "\nIsRelative=" << (below ? 1 : 0)
-        << "\nPath=" << (below ? relative.generic_string() : (profiles / folderName).string()) << "\n";
-    return out ? 0 : 3;
-}
-
 int UseProfileFolder(const fs::path& folder) {
     std::error_code error;
     if (!fs::is_directory(folder, error)) return 4;
@@ -153,8 +99,6 @@ int UseProfileFolder(const fs::path& folder) {
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments = Arguments(argc, argv);
     RecordRun(arguments);
-    for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
-        if (arguments[i] == "-CreateProfile") return CreateProfile(arguments[i + 1]);
     for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
         if (arguments[i] == "-profile")
             if (const int result = UseProfileFolder(fs::u8path(arguments[i + 1])); result != 0) return result;
