@@ -75,6 +75,7 @@ public:
     void EndBrowser() override;
     void StopOfflineWatcher() override;
     void Sleep(std::uint32_t ms) override;
+    bool RunProcessesLeft() override;
 
     // The undo half, carried out with the objects this launcher holds.
     bool RemoveProxyException(const std::string& host) override;

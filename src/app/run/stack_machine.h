@@ -75,6 +75,9 @@ public:
     virtual void EndBrowser() = 0;
     virtual void StopOfflineWatcher() = 0;
     virtual void Sleep(std::uint32_t ms) = 0;
+    // True while a process the run started still runs (a server, the browser, a command's
+    // program): the shutdown's pauses wait for them, and only for them.
+    virtual bool RunProcessesLeft() = 0;
     // Closes the main frame (its close handling finds the shutdown done and only ends the loop).
     virtual void CloseFrame() = 0;
 };

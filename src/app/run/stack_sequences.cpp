@@ -236,9 +236,12 @@ void ShutdownSequence::RunShutdownCommands() {
         if (!command.empty()) machine_.RunCommand(command);
 }
 
+// Each pause lets the run's processes end, at most kPauseMs; once none is left, the pauses
+// have nothing to wait for.
 void ShutdownSequence::Pause() {
     for (int i = 1; i <= kPauses; ++i) {
-        machine_.Sleep(kPauseMs);
+        for (std::uint32_t waited = 0; waited < kPauseMs && machine_.RunProcessesLeft(); waited += kPausePollMs)
+            machine_.Sleep(kPausePollMs);
         progress_(40 + 10 * i);
     }
 }

@@ -74,6 +74,7 @@ private:
 class ShutdownSequence {
 public:
     static constexpr std::uint32_t kPauseMs = 1000;
+    static constexpr std::uint32_t kPausePollMs = 50;
     static constexpr int kPauses = 4;
     // The prefix of the names of the live-only steps in StepNames.
     static constexpr const char* kLiveOnly = "live: ";

@@ -86,6 +86,8 @@ public:
     void EndBrowser() override { Log("browser end"); }
     void StopOfflineWatcher() override { Log("watcher-"); }
     void Sleep(std::uint32_t ms) override { Log("sleep " + std::to_string(ms)); }
+    bool RunProcessesLeft() override { return processesLeftLooks-- > 0; }
+    int processesLeftLooks = 0;  // how many looks still find a process of the run
     bool RemoveProxyException(const std::string& host) override {
         Log("proxy- " + host);
         return true;
@@ -171,8 +173,7 @@ TEST(StackSequences, WholeRunInOrder) {
         "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1 run-1", "configs 8800 127.0.0.1", "environment 8800",
         "run first", "run third", "web+ 127.0.0.1:8800", "db+ 3399", "wait 127.0.0.1:8800",
         "--",
-        "browser end", "watcher-", "web-", "db-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000",
-        "sleep 1000", "delete " + kTemp, "close"};
+        "browser end", "watcher-", "web-", "db-", "run bye", "files- run-1", "delete " + kTemp, "close"};
     EXPECT_EQ(run.log, expected);
     const std::vector<int> progress = {5, 10, 60, 70, 70, 80, 95, -1, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
     EXPECT_EQ(run.progress, progress);
@@ -198,7 +199,7 @@ TEST(StackSequences, StartupVariants) {
          StartupSequence::kAbandoned,
          {"temp " + temp, "folder " + temp + "session", "hosts+ demo.test 192.0.2.7", "lock",
           "port 8800 demo.test", "error Port is already in use. Demo can't be started"},
-         {"browser end", "watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "hosts- demo.test 192.0.2.7",
+         {"browser end", "watcher-", "run bye", "hosts- demo.test 192.0.2.7",
           "delete " + temp, "unlock", "close"}},
         {"port taken, not mandatory: the next candidate everywhere",
          [](CSettings&, FakeMachine& m) { m.takenPorts = {8800}; },
@@ -219,13 +220,12 @@ TEST(StackSequences, StartupVariants) {
          {"temp " + temp, "folder " + temp + "session", "hosts+ demo.test 192.0.2.7", "lock",
           "port 8800 127.0.0.1", "database", "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1 run-1",
           "configs 8800 127.0.0.1", "environment 8800", "web+ 127.0.0.1:8800"},
-         {"browser end", "watcher-", "web-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
-          "delete " + temp, "close"}},
+         {"browser end", "watcher-", "web-", "run bye", "files- run-1", "delete " + temp, "close"}},
         {"temporary folder taken by a link: message, nothing else, nothing to undo",
          [](CSettings&, FakeMachine& m) { m.tempFolderUsable = false; },
          StartupSequence::kAbandoned,
          {"temp " + temp, "error The temporary folder " + temp + " cannot be used."},
-         {"browser end", "watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "close"}},
+         {"browser end", "watcher-", "run bye", "close"}},
         {"no additional file rewritten: none restored",
          [](CSettings& s, FakeMachine& m) {
              m.rewritesFiles = false;
@@ -237,8 +237,7 @@ TEST(StackSequences, StartupVariants) {
          {"temp " + temp, "folder " + temp + "session", "lock", "port 8800 127.0.0.1", "database",
           "port 3399 127.0.0.1", "files+ 8800 3399 127.0.0.1 run-1", "configs 8800 127.0.0.1", "environment 8800",
           "web+ 127.0.0.1:8800"},
-         {"browser end", "watcher-", "web-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
-          "delete " + temp, "close"}},
+         {"browser end", "watcher-", "web-", "run bye", "delete " + temp, "close"}},
         {"the machine's own address or localhost need no hosts entry",
          [](CSettings& s, FakeMachine&) {
              s.HostName = "LocalHost";
@@ -282,6 +281,23 @@ TEST(StackSequences, TheHostTheSiteIsReachedAtIsKeptInTheRecord) {
     }
 }
 
+// The pauses wait for the run's processes to end, each at most a second: none at all once none is
+// left, and the progress goes on all the same.
+TEST(StackSequences, ThePausesEndOnceNoProcessOfTheRunIsLeft) {
+    for (const int looks : {0, 5, 25, 1000}) {
+        CSettings settings = DemoSettings();
+        FakeMachine machine;
+        machine.processesLeftLooks = looks;
+        RunRecord record;
+        std::vector<int> progress;
+        ShutdownSequence(settings, machine, record, [&](int p) { progress.push_back(p); }).Run(false);
+        const auto sleeps = std::count(machine.log.begin(), machine.log.end(), "sleep 50");
+        const int perPause = static_cast<int>(ShutdownSequence::kPauseMs / ShutdownSequence::kPausePollMs);
+        EXPECT_EQ(sleeps, std::min(looks, perPause * ShutdownSequence::kPauses)) << looks;
+        EXPECT_EQ(progress, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100})) << looks;
+    }
+}
+
 TEST(StackSequences, ShutdownRunsOnceAndOnlyClosesTheFrameWhenAsked) {
     CSettings settings = DemoSettings();
     settings.DeleteDatabaseFiles = true;
@@ -293,8 +309,7 @@ TEST(StackSequences, ShutdownRunsOnceAndOnlyClosesTheFrameWhenAsked) {
     other.join();
     shutdown.Run(true);
     // Only the live-only steps: an empty record undoes nothing, whatever the settings say.
-    const std::vector<std::string> expected = {"browser end", "watcher-", "run bye", "sleep 1000", "sleep 1000",
-                                               "sleep 1000", "sleep 1000"};
+    const std::vector<std::string> expected = {"browser end", "watcher-", "run bye"};
     EXPECT_EQ(machine.log, expected);
     EXPECT_TRUE(shutdown.HasRun());
 }
@@ -337,10 +352,9 @@ TEST(StackSequences, StopDuringStartupEndsItAtTheNextStep) {
     const std::string temp = kTemp;
     const std::vector<Case> cases = {
         {"database", {"port 8800 127.0.0.1", "database"},
-         {"browser end", "watcher-", "run bye", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "delete " + temp, "close"}},
+         {"browser end", "watcher-", "run bye", "delete " + temp, "close"}},
         {"db+ 3399", {"web+ 127.0.0.1:8800", "db+ 3399"},
-         {"browser end", "watcher-", "web-", "db-", "run bye", "files- run-1", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000",
-          "delete " + temp, "close"}},
+         {"browser end", "watcher-", "web-", "db-", "run bye", "files- run-1", "delete " + temp, "close"}},
     };
     for (const auto& c : cases) {
         CSettings settings = DemoSettings();
