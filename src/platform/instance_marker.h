@@ -7,6 +7,9 @@
 // Windows: the named mutex of the name, and a named 4-byte shared memory block (name +
 // "_CInstanceChecker_MMF") that holds the first launcher's main window. Creating the block is the
 // claim (it already existed: another launcher is first); it stays open until the process ends.
+// Object names may not hold "\" and are limited in length, so those characters (and "%", "~")
+// are escaped and a long name is cut short with a hash of the whole name; other names are used
+// as they are.
 // Linux: a lock file in the user's runtime folder, named after the name (cut short with a hash
 // when long, so any name fits the file-name limit), locked with flock by the first launcher. The
 // kernel releases it when the process ends, so a crash leaves no stale mark.

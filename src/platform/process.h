@@ -170,6 +170,8 @@ struct ProcessStartRequest {
     // launcher's last handle to the job goes, which happens when the launcher ends in any way.
     // Descendants of the program stay in the job (Windows) or in its process group (Linux).
     bool endWithLauncher = false;
+    // The program's current folder; empty: the launcher's.
+    std::string workingFolder;
 };
 
 // A started program. Holds the system's handles (Windows), or the unreaped child (Linux),
@@ -188,9 +190,9 @@ public:
     std::optional<std::uint64_t> StartTime() const { return startTime_; }
     // The id of the program's first thread (Windows); the process id on Linux.
     std::uint32_t MainThreadId() const { return mainThreadId_; }
-    // Waits without limit until the program waits for input (WaitForInputIdle). Returns at
-    // once for programs without a window loop, and always on Linux.
-    void WaitUntilIdle() const;
+    // Waits at most limitMs until the program waits for input (WaitForInputIdle). True when it
+    // does, has ended, or has no window loop (and always on Linux); false when the time ran out.
+    bool WaitUntilIdle(std::uint32_t limitMs) const;
     // Linux: ends every process of the program's process group at once. The program leads a
     // group of its own and its descendants stay in it unless they leave, so this reaches those
     // whose parent has already ended (they were handed to init, out of reach of a walk by
@@ -210,7 +212,8 @@ private:
     void* thread_ = nullptr;
 };
 
-// Starts the program of the command line with the launcher's environment and current folder.
+// Starts the program of the command line with the launcher's environment, in the request's
+// working folder (else the launcher's current folder).
 // Linux: a program "X.exe" that does not exist is started as "X"; a program without a folder
 // is looked up in the launcher's "PATH". On failure returns false with the system's error code.
 bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, int& systemError);

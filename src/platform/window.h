@@ -48,6 +48,8 @@ struct WindowBounds {
     int height = 0;
 };
 // Moves and sizes the window, repainting it.
+// Windows: asked of the window's own thread without waiting for it (SWP_ASYNCWINDOWPOS), so a
+// program that does not answer cannot block the caller.
 bool MoveWindowTo(WindowHandle window, const WindowBounds& bounds);
 // The window's place and size on the screen; nullopt when it is gone.
 std::optional<WindowBounds> GetWindowBounds(WindowHandle window);

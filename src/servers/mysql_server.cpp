@@ -51,6 +51,8 @@ public:
     explicit RealActions(const std::string& outputFile) {
         server_.SetOutputFile(outputFile);
         admin_.SetOutputFile(outputFile);
+        server_.SetStartInProgramFolder(true);
+        admin_.SetStartInProgramFolder(true);
     }
 
     bool FileExists(const std::string& path) override { return ProgramFileExists(path); }
@@ -128,7 +130,8 @@ std::string DatabaseServerProgramName(std::uint32_t platformId, std::uint32_t ma
 std::string DatabaseStartCommandLine(const DatabaseCommandParts& parts, const std::string& programName,
                                      const std::string& userArgument) {
     const std::string s = Separator();
-    return parts.launcherFolder + parts.pathToMySqlBin + s + programName + " --defaults-file=" +
+    // Programs are quoted: a medium path with blanks must not start what its first word names.
+    return Quoted(parts.launcherFolder + parts.pathToMySqlBin + s + programName) + " --defaults-file=" +
            Quoted(parts.configFolder + s + "my.ini") + " --port=" + std::to_string(parts.port) + " " +
            parts.mySqlCmd + " --language=" +
            Quoted(parts.launcherFolder + parts.pathToMySqlShare + s + "english") + userArgument;
@@ -148,7 +151,7 @@ bool IsDatabaseAdminToolOf(const std::string& tool, const std::string& launcherF
 
 std::string DatabaseAdminStopCommandLine(const std::string& adminTool, const std::string& configFolder, int port,
                                          const std::string& credentialArgument) {
-    return adminTool + " --defaults-file=" + Quoted(configFolder + Separator() + "my.ini") +
+    return Quoted(adminTool) + " --defaults-file=" + Quoted(configFolder + Separator() + "my.ini") +
            " -s --port=" + std::to_string(port) + credentialArgument + " shutdown";
 }
 

@@ -48,6 +48,7 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
     request.height = window.height;
     request.outputFile = outputFile_;
     request.endWithLauncher = endWithLauncher_;
+    if (startInProgramFolder_) request.workingFolder = ProgramFolder(commandLine);
     platform::StartedProcess started;
     int error = 0;
     if (!platform::StartProcess(request, started, error)) {
@@ -93,10 +94,17 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
     if (waitMode == kWaitForEnd) {
         WaitForProcessEnd(processId_, kNoLimit, clock_, owner_);
     } else if (waitMode != kReturnAtOnce) {
-        // Only Run replaces the held process, so it is read here without the lock.
-        started_.WaitUntilIdle();
+        WaitUntilIdleOrKilled();
     }
     return true;
+}
+
+void CProgramRunner::WaitUntilIdleOrKilled() {
+    // In short steps, so that ending the program (the launcher's close) ends the wait, and within
+    // a limit, so that a program that never reaches its message loop cannot hold the caller.
+    // Only Run replaces the held process, so it is read here without the lock.
+    for (std::uint32_t waited = 0; waited < kIdleLimitMs && !killRequested_; waited += kIdleStepMs)
+        if (started_.WaitUntilIdle(kIdleStepMs)) return;
 }
 
 platform::WindowHandle CProgramRunner::FindByComparison(

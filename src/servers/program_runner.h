@@ -26,6 +26,9 @@ public:
     // The comparison search looks at the windows again after these two waits.
     static constexpr std::uint32_t kComparisonWaitMs = 25000;
     static constexpr std::uint32_t kComparisonExtraWaitMs = 1000;
+    // The wait for an idle program gives up after this long.
+    static constexpr std::uint32_t kIdleLimitMs = 30000;
+    static constexpr std::uint32_t kIdleStepMs = 100;
 
     explicit CProgramRunner(platform::Clock& clock = platform::SystemClock(),
                             void* owner = nullptr);
@@ -45,6 +48,10 @@ public:
     // The programs of later Runs may not outlive the launcher (see
     // platform::ProcessStartRequest::endWithLauncher).
     void SetEndWithLauncher(bool end) { endWithLauncher_ = end; }
+    // The programs of later Runs start in their own program's folder (when the command line
+    // names it with a full path) instead of the launcher's current folder, which depends on how
+    // the launcher was started.
+    void SetStartInProgramFolder(bool start) { startInProgramFolder_ = start; }
 
     // Ends the process of the last Run and all its descendants; failures are ignored. May be
     // called from another thread while Run waits (that ends the wait).
@@ -66,6 +73,7 @@ private:
     // The first new window of a process with the expected name; owner then holds that process.
     // Sleeps ms on the clock in short steps; false as soon as KillProcessTree was called.
     bool SleepUnlessKilled(std::uint32_t ms);
+    void WaitUntilIdleOrKilled();
     platform::WindowHandle FindByComparison(const std::vector<platform::WindowHandle>& before,
                                             const std::string& expectedName,
                                             platform::StartedProcess& owner);
@@ -74,6 +82,7 @@ private:
     void* const owner_;
     std::string outputFile_;
     bool endWithLauncher_ = false;
+    bool startInProgramFolder_ = false;
     std::atomic<std::uint32_t> processId_{0};
     // Set by KillProcessTree: a comparison search still waiting gives up.
     std::atomic<bool> killRequested_{false};

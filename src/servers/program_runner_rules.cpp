@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/filesystem.h"
+
 namespace {
 
 std::string UpperCase(std::string text) {
@@ -49,6 +51,13 @@ std::string ExpectedExecutableName(
                                                        : commandLine.substr(0, extension + 4);
     path.erase(std::remove(path.begin(), path.end(), '"'), path.end());
     return FileNameOf(longPathName(path));
+}
+
+std::string ProgramFolder(const std::string& commandLine) {
+    const std::vector<std::string> arguments = platform::SplitCommandLine(commandLine);
+    if (arguments.empty() || !platform::IsAbsolutePath(arguments[0])) return {};
+    const auto separator = arguments[0].find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : arguments[0].substr(0, separator + 1);
 }
 
 platform::WindowHandle PickThreadWindow(const std::vector<platform::TopLevelWindow>& windows,

@@ -30,6 +30,10 @@ std::string ExpectedExecutableName(
     const std::string& commandLine, const std::optional<std::string>& exeName,
     const std::function<std::string(const std::string&)>& longPathName);
 
+// The folder of the command line's program (its first argument) when that is a full path; else
+// empty.
+std::string ProgramFolder(const std::string& commandLine);
+
 // The main window of a thread among the top-level windows (Z order from the top): its first
 // window with a title; when that is hidden, the first visible window after it; else none.
 platform::WindowHandle PickThreadWindow(const std::vector<platform::TopLevelWindow>& windows,

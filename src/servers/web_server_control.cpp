@@ -24,7 +24,9 @@ std::string WebServerProgram(const std::string& launcherFolder, const std::strin
 }
 
 std::string WebServerCommandLine(const std::string& program, const std::string& configFolder) {
-    return program + " -f \"" + configFolder + platform::FolderSeparator() + "httpd.conf\"";
+    // Quoted, so a medium path with blanks cannot start another program that happens to be
+    // where its first word leads ("C:\My.exe" for "C:\My Stick\...").
+    return "\"" + program + "\" -f \"" + configFolder + platform::FolderSeparator() + "httpd.conf\"";
 }
 
 std::string SiteUrl(const std::string& hostName, int port, const std::string& defaultFile,
@@ -47,6 +49,9 @@ void CWebServerControl::Start(const std::string& configFolder, const std::string
     // Ending the web server at once loses nothing, so it goes with the launcher however that
     // ends. The database server is not contained so: a hard end may damage its tables.
     runner_.SetEndWithLauncher(true);
+    // Whatever the server resolves against its current folder is the same however the launcher
+    // was started (a shortcut or autostart may leave it in the system folder).
+    runner_.SetStartInProgramFolder(true);
     runner_.Run(WebServerCommandLine(program, configFolder), "", CProgramRunner::kWaitForIdle,
                 /*show=*/false, CProgramRunner::kFindThroughThread);
 }

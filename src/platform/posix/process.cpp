@@ -324,7 +324,7 @@ void LetGo(Child* child) {
 constexpr int kDefaultSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGQUIT};
 
 // posix_spawn in a process group of the child's own; 0 or the error.
-int Spawn(pid_t& child, const char* file, char* const* argv, char* const* envp, int output) {
+int Spawn(pid_t& child, const char* file, char* const* argv, char* const* envp, int output, const char* folder) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -349,6 +349,7 @@ int Spawn(pid_t& child, const char* file, char* const* argv, char* const* envp, 
     // Descriptors another thread opened without close-on-exec (file streams, the process
     // list, libraries) would otherwise live on in the child, a server for the whole run.
     posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
+    if (folder) posix_spawn_file_actions_addchdir_np(&files, folder);
     const int result = posix_spawn(&child, file, &files, &attributes, argv, envp);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
@@ -367,7 +368,7 @@ void CloseDescriptorsExcept(int keep) {
 // The child side of StartEndingWithLauncher: only async-signal-safe calls, since other threads
 // of the launcher may have held locks at the fork.
 [[noreturn]] void ExecEndingWithParent(pid_t parent, const char* file, char* const* argv, char* const* envp,
-                                       int output, int report) {
+                                       int output, int report, const char* folder) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);  // the launcher's thread already ended
@@ -381,6 +382,11 @@ void CloseDescriptorsExcept(int keep) {
         dup2(output, STDERR_FILENO);
     }
     CloseDescriptorsExcept(report);
+    if (folder && chdir(folder) != 0) {
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = write(report, &error, sizeof error);
+        _exit(127);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -392,7 +398,8 @@ void CloseDescriptorsExcept(int keep) {
 
 // fork and exec with a parent-death signal, which posix_spawn cannot set. The exec's failure
 // comes back through a pipe that a successful exec closes. 0 on success, else the error.
-int StartEndingWithLauncher(pid_t& child, const char* file, char* const* argv, char* const* envp, int output) {
+int StartEndingWithLauncher(pid_t& child, const char* file, char* const* argv, char* const* envp, int output,
+                            const char* folder) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) return errno;
     const pid_t parent = getpid();
@@ -400,7 +407,7 @@ int StartEndingWithLauncher(pid_t& child, const char* file, char* const* argv, c
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);  // no handler of the launcher runs in the child
     child = fork();
-    if (child == 0) ExecEndingWithParent(parent, file, argv, envp, output, pipeEnds[1]);
+    if (child == 0) ExecEndingWithParent(parent, file, argv, envp, output, pipeEnds[1], folder);
     const int forkError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     close(pipeEnds[1]);
@@ -528,7 +535,7 @@ void StartedProcess::TerminateGroup() const {
     if (process_) kill(-static_cast<pid_t>(id_), SIGKILL);
 }
 
-void StartedProcess::WaitUntilIdle() const {}
+bool StartedProcess::WaitUntilIdle(std::uint32_t) const { return true; }
 
 bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, int& systemError) {
     SweepUnwatched();
@@ -559,9 +566,13 @@ bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, i
                            : open(request.outputFile.c_str(),
                                   O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     pid_t child = 0;
+    std::string workingFolder = request.workingFolder;
+    for (char& c : workingFolder)
+        if (c == '\\') c = '/';
+    const char* folder = workingFolder.empty() ? nullptr : workingFolder.c_str();
     const int result = request.endWithLauncher
-                           ? StartEndingWithLauncher(child, file->c_str(), argv.data(), envp.data(), output)
-                           : Spawn(child, file->c_str(), argv.data(), envp.data(), output);
+                           ? StartEndingWithLauncher(child, file->c_str(), argv.data(), envp.data(), output, folder)
+                           : Spawn(child, file->c_str(), argv.data(), envp.data(), output, folder);
     if (output >= 0) close(output);
     if (result != 0) {
         systemError = result;

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cwchar>
+#include <string_view>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +15,41 @@ namespace platform {
 namespace {
 
 constexpr DWORD kMappingSize = sizeof(std::uint32_t);
+
+// Object names may not hold "\" (it separates the object namespace's folders) and are limited
+// in length. Escaping "\" and the escape characters "%" and "~" keeps different names apart;
+// a name still too long keeps its start and gets a hash of the whole name after "~", which no
+// escaped name holds. Names without those characters stay as they always were.
+constexpr std::size_t kReadableLength = 180;  // UTF-16 units, leaving room for the suffix
+constexpr std::size_t kPrefixLength = 150;
+
+std::uint64_t Fnv1a64(std::wstring_view text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const wchar_t unit : text) {
+        hash ^= static_cast<std::uint16_t>(unit);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::wstring ObjectName(const std::string& name) {
+    std::wstring escaped;
+    for (const wchar_t unit : win32::Widen(name)) {
+        if (unit == L'\\') escaped += L"%5C";
+        else if (unit == L'%') escaped += L"%25";
+        else if (unit == L'~') escaped += L"%7E";
+        else escaped += unit;
+    }
+    if (escaped.size() <= kReadableLength) return escaped;
+    std::size_t cut = kPrefixLength;
+    // Never cut an escape or a surrogate pair in two.
+    if (escaped[cut - 1] == L'%') cut -= 1;
+    else if (escaped[cut - 2] == L'%') cut -= 2;
+    if (escaped[cut - 1] >= 0xD800 && escaped[cut - 1] < 0xDC00) cut -= 1;
+    wchar_t hash[17];
+    swprintf(hash, 17, L"%016llx", static_cast<unsigned long long>(Fnv1a64(escaped)));
+    return escaped.substr(0, cut) + L"~" + hash;
+}
 
 // Mappings that mark this process as the first launcher; open until the process ends.
 void KeepUntilExit(HANDLE mapping) {
@@ -25,9 +62,9 @@ void KeepUntilExit(HANDLE mapping) {
 class Win32InstanceMarker final : public InstanceMarker {
 public:
     explicit Win32InstanceMarker(const std::string& name)
-        : mappingName_(win32::Widen(name + "_CInstanceChecker_MMF")),
+        : mappingName_(ObjectName(name) + L"_CInstanceChecker_MMF"),
           // Nothing waits on the named mutex; it marks the name for other tools, as it always has.
-          mutex_(CreateMutexW(nullptr, FALSE, win32::Widen(name).c_str())) {
+          mutex_(CreateMutexW(nullptr, FALSE, ObjectName(name).c_str())) {
     }
 
     // Creating the mapping is the check: the system tells in the same call whether it existed.

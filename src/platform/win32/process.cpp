@@ -314,8 +314,8 @@ void StartedProcess::Release() {
 
 void StartedProcess::TerminateGroup() const {}
 
-void StartedProcess::WaitUntilIdle() const {
-    if (process_) WaitForInputIdle(static_cast<HANDLE>(process_), INFINITE);
+bool StartedProcess::WaitUntilIdle(std::uint32_t limitMs) const {
+    return !process_ || WaitForInputIdle(static_cast<HANDLE>(process_), limitMs) != WAIT_TIMEOUT;
 }
 
 namespace {
@@ -358,8 +358,9 @@ bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, i
     // A program for the job starts suspended, so that nothing it starts escapes the job.
     const HANDLE job = request.endWithLauncher ? LauncherJob() : nullptr;
     const DWORD flags = NORMAL_PRIORITY_CLASS | (job ? CREATE_SUSPENDED : 0);
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                        &startup, &information)) {
+    const std::wstring folder = win32::Widen(request.workingFolder);
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &information)) {
         systemError = static_cast<int>(GetLastError());
         return false;
     }

@@ -19,6 +19,10 @@
 #include "unit/app/launcher_output.h"
 #include "support/test_paths.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 std::unique_ptr<CPureSocket> ListenOnLoopback() {
@@ -244,6 +248,36 @@ TEST_F(RunCheck, LauncherReportsAndEndsWithTheVerdict) {
             << output.text;
     }
 }
+
+#ifdef _WIN32
+// The launcher's process code page is UTF-8 on newer systems (its manifest), yet a settings file
+// without a byte-order mark is the machine's ANSI text and one with a UTF-8 mark is UTF-8: both
+// name the server with its accent.
+TEST_F(RunCheck, LauncherReadsAnAnsiAndAUtf8SettingsFileAlike) {
+    DWORD codePage = 0;
+    GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                   reinterpret_cast<wchar_t*>(&codePage), sizeof codePage / sizeof(wchar_t));
+    if (codePage != 1252) GTEST_SKIP() << "the machine's code page is " << codePage << ", not Windows-1252";
+    const std::string launcherName = std::filesystem::path(testing_support::LauncherPath()).filename().string();
+    std::filesystem::copy_file(testing_support::LauncherPath(), medium_.Fs(launcherName));
+    const std::string rest = "\r\n[http]\r\nHostName=127.0.0.1\r\nPort=" + std::to_string(webPort_) +
+                             "\r\n[Browser]\r\nBrowserType=NONE\r\n";
+    const struct {
+        const char* encoding;
+        std::string bytes;
+    } files[] = {
+        {"Windows-1252", "[General]\r\nServerName=Caf\xE9" + rest},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF[General]\r\nServerName=Caf\xC3\xA9" + rest},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.encoding);
+        medium_.Write("vur_config.ini", file.bytes);
+        const LauncherOutput output =
+            RunLauncherForInformation(P(launcherName), {"-check", "-config", P("vur_config.ini")}, "Caf\xC3\xA9 check");
+        EXPECT_TRUE(output.fromMessageBox) << "no report captioned with the accented name";
+    }
+}
+#endif
 
 // A medium as a package ships it (TARNEL_TEST_PACKAGED_MEDIUM, a fresh copy the test may change),
 // with the packaged launcher beside its settings: the launcher finds them by its own location,

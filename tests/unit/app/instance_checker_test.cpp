@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "platform/environment.h"
 #include "support/temp_folder.h"
@@ -83,6 +85,23 @@ TEST_F(InstanceCheckerTest, LongAndNonAsciiNamesAreMarkedAndToldApart) {
         EXPECT_EQ(Claim(second), InstanceClaim::AnotherRunning);
         CInstanceChecker longer(name + "z");
         EXPECT_EQ(Claim(longer), InstanceClaim::First);
+    }
+}
+
+// A backslash separates the system's object folders, so a raw name with one cannot be marked;
+// names that escaping or shortening could confuse still get marks of their own.
+TEST_F(InstanceCheckerTest, NamesWithBackslashesAreMarkedAndToldApart) {
+    const std::string names[] = {
+        name_ + "Dev\\Site", name_ + "Dev%5CSite", name_ + "Dev/Site", name_ + "Dev~Site", name_ + "\\",
+        name_ + std::string(200, '\\'), name_ + std::string(200, '\\') + "x",
+    };
+    std::vector<std::unique_ptr<CInstanceChecker>> firsts;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        firsts.push_back(std::make_unique<CInstanceChecker>(name));
+        ASSERT_EQ(Claim(*firsts.back()), InstanceClaim::First);
+        CInstanceChecker second(name);
+        EXPECT_EQ(Claim(second), InstanceClaim::AnotherRunning);
     }
 }
 

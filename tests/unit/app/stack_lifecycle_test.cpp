@@ -199,11 +199,11 @@ protected:
             const char* record;
             std::string commandLine;
         } expected[] = {
-            {"web_server", medium_ + Native("server/Apache/Apache.exe") + " -f \"" + run + s + "httpd.conf\""},
-            {"database", medium_ + Native("server/mysql/bin/mysqld.exe") + " --defaults-file=\"" + run + s +
+            {"web_server", "\"" + medium_ + Native("server/Apache/Apache.exe") + "\" -f \"" + run + s + "httpd.conf\""},
+            {"database", "\"" + medium_ + Native("server/mysql/bin/mysqld.exe") + "\" --defaults-file=\"" + run + s +
                              "my.ini\" --port=" + port + "  --language=\"" + medium_ +
                              Native("server/mysql/share/english") + "\" --user=root"},
-            {"database_admin", medium_ + Native("server/mysql/bin/mysqladmin.exe") + " --defaults-file=\"" + run +
+            {"database_admin", "\"" + medium_ + Native("server/mysql/bin/mysqladmin.exe") + "\" --defaults-file=\"" + run +
                                    s + "my.ini\" -s --port=" + port + " --user=root shutdown"},
         };
         std::vector<RecordedStart> all;

@@ -8,7 +8,12 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "support/environment_scope.h"
 #include "support/temp_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -248,5 +253,22 @@ TEST(ProfileFiles, ACacheParsesAnUnchangedFileOnce) {
     EXPECT_EQ(platform::ReadProfileString(path, "s", "k", "", 64, &cache).text, "w");
     EXPECT_EQ(platform::ReadProfileString(path, "s", "k", "", 64, &cache).text, "w");
     EXPECT_EQ(cache.Loads(), 2u);
+}
+#endif
+
+#ifdef _WIN32
+// Without a byte-order mark the file is the machine's ANSI text, whatever the process's code page
+// is; the copy the reader decodes it into is gone after each read.
+TEST(ProfileFiles, AFileWithoutAMarkIsTheMachinesAnsiText) {
+    DWORD codePage = 0;
+    GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                   reinterpret_cast<wchar_t*>(&codePage), sizeof codePage / sizeof(wchar_t));
+    if (codePage != 1252) GTEST_SKIP() << "the machine's code page is " << codePage << ", not Windows-1252";
+    TempFolder folder, temporary;
+    const EnvironmentScope tmp("TMP", temporary.Path());
+    const std::string path = folder.Write("ansi.ini", "[Gr\xFC\xDF" "e]\r\nName=Caf\xE9\r\nn=12\r\n");
+    EXPECT_EQ(platform::ReadProfileString(path, "Gr\xC3\xBC\xC3\x9F" "e", "name", "D", 64).text, "Caf\xC3\xA9");
+    EXPECT_EQ(platform::ReadProfileInt(path, "Gr\xC3\xBC\xC3\x9F" "e", "N", 777), 12);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.Fs()));
 }
 #endif

@@ -284,6 +284,28 @@ TEST(ProgramRunner, ReturnsAtOnceAndAfterIdleWithoutWaitingForTheEnd) {
     }
 }
 
+// A program that never reaches its message loop holds the idle wait; ending the program (as the
+// launcher's close does) ends the wait, so the thread that waits can always be joined.
+TEST(ProgramRunner, AnIdleWaitOnAProgramThatNeverWaitsForInputEndsWithTheProgram) {
+    CProgramRunner runner;
+    std::atomic<bool> returned{false};
+    std::thread waiting([&] {
+        runner.Run(HelperProgram("tarnel_busy_gui"), "60", CProgramRunner::kWaitForIdle, false,
+                   CProgramRunner::kFindThroughThread);
+        returned = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return runner.GetProcessId() != 0; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    if (platform::HasWindowSystem()) {
+        EXPECT_FALSE(returned) << "the stand-in was taken as idle";
+    }
+    const auto start = Clock::now();
+    runner.KillProcessTree();
+    EXPECT_TRUE(WaitUntil([&] { return returned.load(); }, 5000));
+    waiting.join();
+    EXPECT_LT(ElapsedMs(start), 5000);
+}
+
 TEST(ProgramRunner, PassesTheLaunchersEnvironmentAndSplitsArgumentsAsWindowsDoes) {
     TempFolder folder;
     const std::string file = folder.Path("out put.txt");
@@ -425,7 +447,12 @@ TEST(ProgramRunner, ComparisonSearchFindsMovesAndSizesTheNewWindow) {
     const platform::WindowHandle window = CProgramRunner::FoundWindow();
     ASSERT_NE(window, 0u);
     EXPECT_EQ(platform::WindowProcessId(window), runner.GetProcessId());
-    const auto bounds = platform::GetWindowBounds(window);
+    // The window's own thread moves it, a moment later.
+    std::optional<platform::WindowBounds> bounds;
+    WaitUntil([&] {
+        bounds = platform::GetWindowBounds(window);
+        return bounds && bounds->x == 0 && bounds->y == 0 && bounds->width == 800;
+    }, 5000);
     ASSERT_TRUE(bounds.has_value());
     EXPECT_EQ(bounds->x, 0);
     EXPECT_EQ(bounds->y, 0);

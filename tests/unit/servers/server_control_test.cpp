@@ -31,9 +31,9 @@ TEST(WebServerControl, ProgramIsTheConfiguredFileElseTheBinLayout) {
               Native("/m/server/Apache/bin/Apache.exe"));
 }
 
-TEST(WebServerControl, CommandLineQuotesOnlyTheConfigurationFile) {
+TEST(WebServerControl, CommandLineQuotesTheProgramAndTheConfigurationFile) {
     EXPECT_EQ(WebServerCommandLine(Native("/m/server/Apache/Apache.exe"), Native("/t/conf")),
-              Native("/m/server/Apache/Apache.exe -f \"/t/conf/httpd.conf\""));
+              Native("\"/m/server/Apache/Apache.exe\" -f \"/t/conf/httpd.conf\""));
 }
 
 TEST(WebServerControl, SiteUrl) {
@@ -119,10 +119,10 @@ TEST(DatabaseCommandLines, StartAndStop) {
     DatabaseCommandParts parts{Native("E:/"), Native("server/mysql/bin"), Native("server/mysql/share"),
                                "--skip-innodb", Native("C:/T/"), 3306};
     EXPECT_EQ(DatabaseStartCommandLine(parts, "mysqld.exe", " --user=root"),
-              Native("E:/server/mysql/bin/mysqld.exe --defaults-file=\"C:/T//my.ini\" --port=3306 --skip-innodb"
+              Native("\"E:/server/mysql/bin/mysqld.exe\" --defaults-file=\"C:/T//my.ini\" --port=3306 --skip-innodb"
                      " --language=\"E:/server/mysql/share/english\" --user=root"));
     EXPECT_EQ(DatabaseStopCommandLine(parts, " --user=root"),
-              Native("E:/server/mysql/bin/mysqladmin.exe --defaults-file=\"C:/T//my.ini\" -s --port=3306"
+              Native("\"E:/server/mysql/bin/mysqladmin.exe\" --defaults-file=\"C:/T//my.ini\" -s --port=3306"
                      " --user=root shutdown"));
     // An empty MySQLCmd leaves two blanks; no free port gives port 0.
     parts.mySqlCmd = "";
