@@ -13,7 +13,7 @@
 // Version 3 added the boot, the processes' owners, the run folder's identity and the web
 // server's workers' account. A record of version 2 is still read, those fields empty: what it
 // cannot prove is left alone. Version 4 added the site's host and the Mozilla suite's profile.
-inline constexpr int kRunRecordVersion = 4;
+inline constexpr int kRunRecordVersion = 5;
 inline constexpr int kOldestRunRecordVersion = 2;
 
 std::string FormatRunRecord(const RunRecord& record);
