@@ -57,7 +57,7 @@ for i in $(seq 1 400); do printf 'table %d definition\n' "$i" > "$data/site/t$i.
 for i in $(seq 1 40); do head -c 4096 /dev/urandom > "$data/mysql/sys$i.MYD"; done
 du -sh "$data"
 
-"$pack" make "$data" "$work/dbdir.aes" --launcher "$root/build/linux/tarnel" > /dev/null
+"$pack" make "$data" "$work/dbdir.aes" --launcher "$root/build/linux/tarnel" --known-password > /dev/null
 "$work/bench_archive" decrypt "$work/dbdir.aes" "$work/plain.zip" > /dev/null
 key=$("$work/bench_archive" key)
 iv=$(openssl rand -hex 16)

@@ -287,6 +287,14 @@ FolderRemoval MachineStack::DeleteRunFolder(const std::string& folder, const std
     return FolderRemoval::StillThere;
 }
 
+FolderRemoval MachineStack::DeleteUnpackedDatabase(const std::string& runFolder, const std::string& identity) {
+    return DeleteUnpackedDatabaseOf(runFolder, identity);
+}
+
+bool MachineStack::DatabaseArchivePresent(const std::string& baseFolder) {
+    return ChooseDatabaseFolder(CSettings{}, baseFolder, "").mode == DatabaseMode::Encrypted;
+}
+
 // The mirror the settings name goes, also one an earlier run made.
 bool MachineStack::RemoveMirror(const RunRecord& record) {
     ::RemoveLocalMirror(record.mirrorFolder, record.mySqlDataFolder, record.baseFolder);

@@ -86,6 +86,8 @@ public:
     void RemoveHostsEntry(const std::string& hostName, const std::string& address,
                           const std::string& tempFolder) override;
     FolderRemoval DeleteRunFolder(const std::string& folder, const std::string& identity) override;
+    FolderRemoval DeleteUnpackedDatabase(const std::string& runFolder, const std::string& identity) override;
+    bool DatabaseArchivePresent(const std::string& baseFolder) override;
     bool RemoveMirror(const RunRecord& record) override;
     void UnlockMediumEjection() override;
     void CloseFrame() override;

@@ -106,8 +106,26 @@ private:
     std::vector<char> buffer_;
 };
 
+// Why the entries' declared sizes must not be unpacked; empty when they may.
+std::string SizesRefused(unzFile zip, const std::string& folder, const FreeBytesReader& freeBytes) {
+    std::uint64_t total = 0;
+    for (int at = unzGoToFirstFile(zip); at == UNZ_OK; at = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        if (info.uncompressed_size > std::max<std::uint64_t>(info.compressed_size, 1) * kMostCompressionRatio)
+            return "an entry declares a size no database file packs to";
+        total += info.uncompressed_size;
+    }
+    const long long free = freeBytes ? freeBytes(folder) : platform::FreeBytesOf(folder);
+    if (free >= 0 && (total > static_cast<std::uint64_t>(free) ||
+                      static_cast<std::uint64_t>(free) - total < static_cast<std::uint64_t>(kKeptFreeBytes)))
+        return "its " + std::to_string(total) + " bytes would leave less than " +
+               std::to_string(kKeptFreeBytes / (1024 * 1024)) + " MB free on the disk";
+    return {};
+}
+
 ArchiveUnpackReport Unpack(const ArchiveZip* archive, const std::string& unpackFolder, unsigned workers,
-                           const std::function<void(std::uint64_t)>& progress) {
+                           const std::function<void(std::uint64_t)>& progress, const FreeBytesReader& freeBytes) {
     ArchiveUnpackReport report;
     if (!archive) return report;
     {
@@ -119,6 +137,8 @@ ArchiveUnpackReport Unpack(const ArchiveZip* archive, const std::string& unpackF
         if (global.number_entry > archive->Size() / kSmallestCentralRecord) return report;
         report.opened = true;
         report.entries = static_cast<std::size_t>(global.number_entry);
+        report.refused = SizesRefused(zip.get(), unpackFolder, freeBytes);
+        if (!report.refused.empty()) return report;
     }
     if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(report.entries, 1)));
@@ -157,27 +177,36 @@ std::optional<std::string> SafeEntryPath(const std::string& name) {
 
 ArchiveUnpackReport UnpackEncryptedArchive(const std::string& archive, const std::string& password,
                                            const std::string& unpackFolder, unsigned workers,
-                                           const std::function<void(std::uint64_t)>& progress) {
-    return Unpack(ArchiveZip::OpenEncrypted(archive, password).get(), unpackFolder, workers, progress);
+                                           const std::function<void(std::uint64_t)>& progress,
+                                           const FreeBytesReader& freeBytes) {
+    return Unpack(ArchiveZip::OpenEncrypted(archive, password).get(), unpackFolder, workers, progress, freeBytes);
 }
 
-ArchiveUnpackReport UnpackZipArchive(const std::string& zip, const std::string& unpackFolder, unsigned workers) {
-    return Unpack(ArchiveZip::OpenPlain(zip).get(), unpackFolder, workers, {});
+ArchiveUnpackReport UnpackZipArchive(const std::string& zip, const std::string& unpackFolder, unsigned workers,
+                                     const FreeBytesReader& freeBytes) {
+    return Unpack(ArchiveZip::OpenPlain(zip).get(), unpackFolder, workers, {}, freeBytes);
 }
 
 std::string ArchivePassword() {
     return DescrambleText(platform::LoadResourceString(IDS_DB_PASSWORD), kCredentialPassPhrase);
 }
 
+std::string UnpackFolderOf(const std::string& tempFolder) { return NativeSeparators(tempFolder + "\\encdb\\"); }
+
 std::string UnpackDatabaseArchive(const std::string& baseFolder, const std::string& tempFolder,
                                   const std::function<void(const std::string&)>& reportProblem) {
     const std::string archive = NativeSeparators(baseFolder + kEncryptedArchiveName);
-    const std::string unpackFolder = NativeSeparators(tempFolder + "\\encdb\\");
+    const std::string unpackFolder = UnpackFolderOf(tempFolder);
     CreateFolderPath(unpackFolder, /*hidden=*/true);
     const ArchiveUnpackReport report = UnpackEncryptedArchive(archive, ArchivePassword(), unpackFolder);
     WriteLog(kTraceFile, "database archive: %zu of %zu entries unpacked, %zu skipped, %zu failed\n", report.unpacked,
              report.entries, report.skipped.size(), report.failed.size());
-    if (!report.opened) {
+    if (!report.refused.empty()) {
+        DeleteFolderTree(unpackFolder);
+        CreateFolderPath(unpackFolder, /*hidden=*/true);
+        reportProblem("The database archive " + archive + " is not unpacked: " + report.refused +
+                      ". The site starts without its data.");
+    } else if (!report.opened) {
         reportProblem("The database archive " + archive +
                       " could not be opened: it is damaged, cut short or was made for another launcher. "
                       "The site starts without its data.");

@@ -67,6 +67,11 @@ void MakeFolderChangeable(const std::string& path);
 // Deletes a file, also a read-only one.
 bool RemoveFile(const std::string& path);
 
+// The bytes this account may still write on the file system that holds the folder (Linux:
+// statvfs's blocks for unprivileged users; Windows: GetDiskFreeSpaceExW, quotas included); -1 when
+// it cannot be told.
+long long FreeBytesOf(const std::string& folder);
+
 // Deletes a link itself (never what it points to).
 bool RemoveLink(const std::string& path);
 

@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <functional>
+#include <optional>
 
 #include "config/path_macros.h"
+#include "servers/admin_option_file.h"
 #include "support/folders.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
@@ -115,11 +117,10 @@ std::string ServerUserArgument(const StoredCredentials& credentials) {
     return " --user=" + DescrambleText(credentials.user, kCredentialPassPhrase);
 }
 
-std::string AdminCredentialArgument(const StoredCredentials& credentials) {
-    if (IsNone(credentials.user)) return " --user=root";
-    const std::string password =
-        IsNone(credentials.password) ? "" : DescrambleText(credentials.password, kCredentialPassPhrase);
-    return " --user=" + DescrambleText(credentials.user, kCredentialPassPhrase) + " --password=" + password;
+ClearCredentials AdminCredentials(const StoredCredentials& credentials) {
+    if (IsNone(credentials.user)) return {"root", std::nullopt};
+    return {DescrambleText(credentials.user, kCredentialPassPhrase),
+            IsNone(credentials.password) ? "" : DescrambleText(credentials.password, kCredentialPassPhrase)};
 }
 
 std::string DatabaseServerProgramName(std::uint32_t platformId, std::uint32_t majorVersion) {
@@ -149,15 +150,13 @@ bool IsDatabaseAdminToolOf(const std::string& tool, const std::string& launcherF
     return (before == '/' || before == '\\') && tool.compare(tool.size() - name.size(), name.size(), name) == 0;
 }
 
-std::string DatabaseAdminStopCommandLine(const std::string& adminTool, const std::string& configFolder, int port,
-                                         const std::string& credentialArgument) {
-    return Quoted(adminTool) + " --defaults-file=" + Quoted(configFolder + Separator() + "my.ini") +
-           " -s --port=" + std::to_string(port) + credentialArgument + " shutdown";
+std::string DatabaseAdminStopCommandLine(const std::string& adminTool, const std::string& configFolder, int port) {
+    return Quoted(adminTool) + " --defaults-file=" + Quoted(AdminOptionFilePath(configFolder)) + " -s --port=" +
+           std::to_string(port) + " shutdown";
 }
 
-std::string DatabaseStopCommandLine(const DatabaseCommandParts& parts, const std::string& credentialArgument) {
-    return DatabaseAdminStopCommandLine(DatabaseAdminToolPath(parts), parts.configFolder, parts.port,
-                                        credentialArgument);
+std::string DatabaseStopCommandLine(const DatabaseCommandParts& parts) {
+    return DatabaseAdminStopCommandLine(DatabaseAdminToolPath(parts), parts.configFolder, parts.port);
 }
 
 std::unique_ptr<DatabaseServerActions> RealDatabaseServerActions(const std::string& outputFile) {
@@ -228,11 +227,13 @@ private:
 }  // namespace
 
 DatabaseStopResult CMySQLServer::Stop(platform::Clock& clock) {
+    // The tool reads its option file when it starts; the file goes once the stop is over.
+    std::optional<AdminOptionFile> options;
     OwnServerSteps steps(
         *actions_, processId_, port_,
-        [this] {
-            actions_->RunAdminTool(
-                DatabaseStopCommandLine(CommandParts(), AdminCredentialArgument(LoadStoredCredentials())));
+        [this, &options] {
+            options.emplace(configFolder_, LoadStoredCredentials());
+            actions_->RunAdminTool(DatabaseStopCommandLine(CommandParts()));
         },
         [this] {
             WriteLog(kTraceFile, "the database server %u did not stop: ending it\n", static_cast<unsigned>(processId_));

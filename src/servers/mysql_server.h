@@ -4,6 +4,7 @@
 // it still answers. DescrambleText turns the stored credentials into clear text.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/settings.h"
@@ -28,9 +29,13 @@ StoredCredentials LoadStoredCredentials();
 
 // " --user=<user>" or " --user=root" when no user is stored.
 std::string ServerUserArgument(const StoredCredentials& credentials);
-// " --user=<user> --password=<password>" (empty password when none is stored), or
-// " --user=root" without a password option when no user is stored.
-std::string AdminCredentialArgument(const StoredCredentials& credentials);
+// The administration tool's account in clear text: the stored user with its password (empty when
+// none is stored), or root without a password when no user is stored.
+struct ClearCredentials {
+    std::string user;
+    std::optional<std::string> password;
+};
+ClearCredentials AdminCredentials(const StoredCredentials& credentials);
 
 // "mysqld-nt.exe" on NT 3 and 4, "mysqld.exe" everywhere else.
 std::string DatabaseServerProgramName(std::uint32_t platformId, std::uint32_t majorVersion);
@@ -46,15 +51,15 @@ struct DatabaseCommandParts {
 
 std::string DatabaseStartCommandLine(const DatabaseCommandParts& parts, const std::string& programName,
                                      const std::string& userArgument);
-std::string DatabaseStopCommandLine(const DatabaseCommandParts& parts, const std::string& credentialArgument);
+// The stop through the run's option file (admin_option_file.h), which carries the credentials.
+std::string DatabaseStopCommandLine(const DatabaseCommandParts& parts);
 // The administration tool beside the server program.
 std::string DatabaseAdminToolPath(const DatabaseCommandParts& parts);
 // True when the path is an administration tool (as DatabaseAdminToolPath names it) inside the
 // launcher's folder, with no ".." on the way.
 bool IsDatabaseAdminToolOf(const std::string& tool, const std::string& launcherFolder);
-// adminTool --defaults-file="<configFolder>/my.ini" -s --port=<port><credentials> shutdown
-std::string DatabaseAdminStopCommandLine(const std::string& adminTool, const std::string& configFolder, int port,
-                                         const std::string& credentialArgument);
+// adminTool --defaults-file="<configFolder>/<option file>" -s --port=<port> shutdown
+std::string DatabaseAdminStopCommandLine(const std::string& adminTool, const std::string& configFolder, int port);
 
 // What the controller does outside itself: start programs, probe the port, wait for the server
 // and end it. Tests stand in for it; RealDatabaseServerActions does it for real.

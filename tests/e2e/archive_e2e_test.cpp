@@ -49,7 +49,7 @@ TEST(ArchiveEndToEnd, SiteRunsOnTheDataThePackingToolPacked) {
 
     ChildProcess pack;
     ASSERT_TRUE(pack.Start(PackTool(), {"make", run.Medium("dbdir"), run.Medium("dbdir.aes"), "--launcher",
-                                        run.Medium("tarnel")},
+                                        run.Medium("tarnel"), "--known-password"},
                            run.Work("pack.txt")));
     ASSERT_EQ(pack.WaitForExit(kExitWithinMs), 0) << ReadFile(run.Work("pack.txt"));
     std::filesystem::rename(run.Medium("dbdir"), run.Work("dbdir-packed"));

@@ -23,11 +23,13 @@ constexpr int kDone = 0, kFailed = 1, kWrongUsage = 2;
 constexpr char kUsage[] =
     "Usage: tarnel-pack COMMAND ...\n"
     "\n"
-    "  make DBDIR OUT.aes [--launcher PATH] [--force]\n"
+    "  make DBDIR OUT.aes [--launcher PATH] [--force] [--known-password]\n"
     "      Packs the database folder DBDIR into the encrypted archive OUT.aes that the launcher\n"
     "      unpacks at start-up (ship it as dbdir.aes beside the launcher). The archive is encrypted\n"
-    "      with the password stored in the launcher. An existing OUT.aes is replaced only with\n"
-    "      --force. Links inside DBDIR are left out.\n"
+    "      with the password stored in the launcher. A launcher that stores no password (NONE)\n"
+    "      has the built-in one, which every copy of the launcher computes: such an archive is\n"
+    "      made only with --known-password. An existing OUT.aes is replaced only with --force.\n"
+    "      Links inside DBDIR are left out.\n"
     "  check FILE.aes [--launcher PATH]\n"
     "      Tells whether the launcher can open the archive: decrypts it with the launcher's\n"
     "      password, verifies every entry's checksum (nothing is written) and lists the entries.\n"
@@ -86,12 +88,27 @@ std::string LauncherOf(const CommandLine& line) {
     return named != line.values.end() ? named->second : DefaultLauncherPath();
 }
 
-// The archive password the launcher will use: its stored password, descrambled.
-std::optional<std::string> ArchivePasswordOf(const std::string& launcher, std::ostream& err) {
+bool IsNone(const std::string& text) {
+    return text.size() == 4 && std::equal(text.begin(), text.end(), "NONE",
+                                          [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+}
+
+// The archive password the launcher will use: its stored password, descrambled. A launcher that
+// stores none has the built-in one, which anybody with a copy of the launcher can compute: it is
+// refused unless knownPasswordAllowed.
+std::optional<std::string> ArchivePasswordOf(const std::string& launcher, std::ostream& err,
+                                             bool knownPasswordAllowed = true) {
     std::string error;
     const auto stored = ReadLauncherCredentials(launcher, error);
     if (!stored) {
         err << "tarnel-pack: " << error << "\n";
+        return std::nullopt;
+    }
+    if (IsNone(stored->password) && !knownPasswordAllowed) {
+        err << "tarnel-pack: the launcher " << launcher
+            << " stores no password, so the archive would be encrypted with the built-in password that every "
+               "copy of the launcher can compute. Give the launcher a password with \"tarnel-pack credentials\", "
+               "or pass --known-password to make such an archive all the same.\n";
         return std::nullopt;
     }
     return DescrambleText(stored->password, kCredentialPassPhrase);
@@ -107,9 +124,9 @@ auto ProgressTo(const std::string& label) {
 }
 
 int Make(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    const auto line = Parse(arguments, {"--launcher"}, {"--force"}, err);
+    const auto line = Parse(arguments, {"--launcher"}, {"--force", "--known-password"}, err);
     if (!line || !WordCount(*line, 2, "make", err)) return kWrongUsage;
-    const auto password = ArchivePasswordOf(LauncherOf(*line), err);
+    const auto password = ArchivePasswordOf(LauncherOf(*line), err, line->flags.count("--known-password") > 0);
     if (!password) return kFailed;
     auto progress = ProgressTo("Packing");
     const MakeResult result =
@@ -184,11 +201,6 @@ int Scramble(const std::vector<std::string>& arguments, std::ostream& out, std::
     out << "hex: " << HexText(scrambled) << "\n";
     out << "C string: \"" << EscapedText(scrambled) << "\"\n";
     return kDone;
-}
-
-bool IsNone(const std::string& text) {
-    return text.size() == 4 && std::equal(text.begin(), text.end(), "NONE",
-                                          [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
 }
 
 // What to store for one option: NONE as it is, anything else scrambled.

@@ -62,6 +62,10 @@ struct RunRecord {
     RecordedProcess databaseServer;
     std::string databaseConfigFolder;  // holds the run's my.ini
     std::string databaseAdminTool;     // stops the server; the credentials are never kept here
+    // The folder the encrypted database archive is unpacked into (UnpackFolderOf the run's
+    // folder), named before the unpacking starts; empty: no archive. The decrypted data never
+    // outlives the run: it goes at the end also when the run's folder stays.
+    std::string unpackedDatabaseFolder;
 
     // The browser's changes that outlive the launcher: the host it added to the user's proxy
     // exceptions (empty: none), Firefox's folder as it was before the run, and the browser's

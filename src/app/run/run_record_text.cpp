@@ -200,6 +200,7 @@ const std::vector<Field>& Fields() {
         AddProcess(table, "database-server", &RunRecord::databaseServer);
         table.push_back(Text("database-config-folder", &RunRecord::databaseConfigFolder));
         table.push_back(Text("database-admin-tool", &RunRecord::databaseAdminTool));
+        table.push_back(Since(5, Text("unpacked-database-folder", &RunRecord::unpackedDatabaseFolder)));
         table.push_back(Text("proxy-exception-host", &RunRecord::proxyExceptionHost));
         table.push_back(FirefoxText("profile-name", &FirefoxFolderState::profileName));
         table.push_back(FirefoxText("folder", &FirefoxFolderState::folder));

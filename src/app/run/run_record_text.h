@@ -12,9 +12,9 @@
 
 // Version 3 added the boot, the processes' owners, the run folder's identity and the web
 // server's workers' account. A record of version 2 is still read, those fields empty: what it
-// cannot prove is left alone. Version 4 added the site's host, the browser's profile folder and the side folders of
-// Firefox's that the run made.
-inline constexpr int kRunRecordVersion = 4;
+// cannot prove is left alone. Version 4 added the site's host, the browser's profile folder and the
+// side folders of Firefox's that the run made; version 5 the folder of the unpacked database.
+inline constexpr int kRunRecordVersion = 5;
 inline constexpr int kOldestRunRecordVersion = 2;
 
 std::string FormatRunRecord(const RunRecord& record);

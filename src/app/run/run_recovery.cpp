@@ -8,6 +8,7 @@
 #include "browser/firefox_profile_folder.h"
 #include "config/templates.h"
 #include "database/database_folder.h"
+#include "database/encrypted_archive.h"
 #include "support/folders.h"
 #include "host/hosts_file.h"
 #include "platform/file_replace.h"
@@ -16,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/proxy_exceptions.h"
 #include "platform/run_state.h"
+#include "servers/admin_option_file.h"
 #include "servers/database_stop.h"
 #include "servers/mysql_server.h"
 #include "servers/program_runner.h"
@@ -65,6 +67,7 @@ public:
                      record.databaseAdminTool.c_str());
         RecordedDatabaseServer steps(*this, record, toolAllowed);
         const auto result = StopDatabaseServerInTime(steps, clock_, CMySQLServer::kStopWaitMs, kPollMs, kKillWaitMs);
+        adminOptions_.reset();  // the tool's credentials go once the stop is over
         if (result == DatabaseStopResult::Ended)
             WriteLog(kTraceFile, "recovery: the database server %u did not stop, ended it\n",
                      static_cast<unsigned>(record.databaseServer.id));
@@ -99,6 +102,10 @@ public:
             return FolderRemoval::LeftAlone;
         }
         return ::DeleteFolderTree(folder) ? FolderRemoval::Deleted : FolderRemoval::StillThere;
+    }
+
+    FolderRemoval DeleteUnpackedDatabase(const std::string& runFolder, const std::string& identity) override {
+        return DeleteUnpackedDatabaseOf(runFolder, identity);
     }
 
     bool RemoveMirror(const RunRecord& record) override {
@@ -150,14 +157,15 @@ private:
     }
 
     void RunAdminTool(const RunRecord& record) {
+        adminOptions_.emplace(record.databaseConfigFolder, LoadStoredCredentials());
         CProgramRunner tool(clock_);
-        tool.Run(DatabaseAdminStopCommandLine(record.databaseAdminTool, record.databaseConfigFolder, record.databasePort,
-                                              AdminCredentialArgument(LoadStoredCredentials())),
+        tool.Run(DatabaseAdminStopCommandLine(record.databaseAdminTool, record.databaseConfigFolder, record.databasePort),
                  "", CProgramRunner::kReturnAtOnce, false, CProgramRunner::kFindThroughThread);
     }
 
     ProcessFactsReader& facts_;
     platform::Clock& clock_;
+    std::optional<AdminOptionFile> adminOptions_;
 };
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -176,6 +184,15 @@ std::unique_ptr<ProcessFactsReader> SystemProcessFacts() { return std::make_uniq
 
 std::unique_ptr<RecoveryActions> MachineRecoveryActions(ProcessFactsReader& facts, platform::Clock& clock) {
     return std::make_unique<MachineActions>(facts, clock);
+}
+
+FolderRemoval DeleteUnpackedDatabaseOf(const std::string& runFolder, const std::string& identity) {
+    if (platform::FolderIdentity(runFolder) != identity) return FolderRemoval::LeftAlone;
+    const std::string folder = UnpackFolderOf(runFolder);
+    if (platform::GetEntryKind(folder) == platform::EntryKind::None) return FolderRemoval::LeftAlone;
+    if (::DeleteFolderTree(folder)) return FolderRemoval::Deleted;
+    WriteLog(kTraceFile, "the unpacked database %s was not deleted\n", folder.c_str());
+    return FolderRemoval::StillThere;
 }
 
 bool IsRecordedProcess(const RecordedProcess& recorded, const std::optional<ProcessFacts>& facts) {
@@ -245,6 +262,9 @@ public:
     }
     FolderRemoval DeleteRunFolder(const std::string& folder, const std::string& identity) override {
         return actions_.DeleteRunFolder(folder, identity);
+    }
+    FolderRemoval DeleteUnpackedDatabase(const std::string& runFolder, const std::string& identity) override {
+        return actions_.DeleteUnpackedDatabase(runFolder, identity);
     }
     bool RemoveMirror(const RunRecord& record) override { return actions_.RemoveMirror(record); }
     void UnlockMediumEjection() override { actions_.UnlockMediumEjection(); }

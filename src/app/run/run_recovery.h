@@ -36,6 +36,10 @@ std::unique_ptr<ProcessFactsReader> SystemProcessFacts();
 
 // True when the facts are the recorded process's own: known start time, executable and owner,
 // all the same (executables compare without regard to case where the system's names do).
+// Deletes the run folder's unpacked database (UnpackFolderOf) while runFolder is still the folder
+// of that identity; LeftAlone when either is gone or runFolder is another folder now.
+FolderRemoval DeleteUnpackedDatabaseOf(const std::string& runFolder, const std::string& identity);
+
 bool IsRecordedProcess(const RecordedProcess& recorded, const std::optional<ProcessFacts>& facts);
 
 // True when the launcher that wrote a record is gone: no process has its id, or the process

@@ -33,6 +33,8 @@ public:
     // The facts that later prove what is the run's own (platform/ownership.h); empty when unknown.
     virtual std::string BootIdentity() { return {}; }
     virtual std::string FolderIdentity(const std::string&) { return {}; }
+    // True when the medium ships its database as the encrypted archive.
+    virtual bool DatabaseArchivePresent(const std::string& /*baseFolder*/) { return false; }
     // The account the web server's workers were given (root's launcher); empty: the server's own.
     virtual std::string WebWorkersOwner() { return {}; }
 

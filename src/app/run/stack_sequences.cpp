@@ -1,5 +1,6 @@
 #include "app/run/stack_sequences.h"
 
+#include "database/encrypted_archive.h"
 #include "host/hosts_file.h"
 #include "servers/mysql_server.h"
 #include "platform/filesystem.h"
@@ -112,7 +113,9 @@ bool StartupSequence::ChooseWebPort() {
 }
 
 void StartupSequence::PrepareDatabase() {
-    machine_.KeepRunRecord(record_);  // the web port, and the mirror that may be made now
+    if (machine_.DatabaseArchivePresent(record_.baseFolder))
+        record_.unpackedDatabaseFolder = UnpackFolderOf(record_.tempFolder);
+    machine_.KeepRunRecord(record_);  // the web port, the mirror or the unpack folder that may be made now
     databaseFolder_ = machine_.PrepareDatabaseFolder(settings_, record_.baseFolder, record_.tempFolder);
 }
 
@@ -193,6 +196,7 @@ const std::vector<ShutdownSequence::Step>& ShutdownSequence::Steps() {
         {"additional files", nullptr, 40},
         {"pauses", &ShutdownSequence::Pause, -1},
         {"hosts entry", nullptr, -1},
+        {"unpacked database", nullptr, -1},
         {"run folder", nullptr, 90},
         {"mirror", nullptr, -1},
         {"medium lock", nullptr, -1},

@@ -1,6 +1,7 @@
 #include "app/run/undo_steps.h"
 
 #include "browser/browser_change_notes.h"
+#include "database/encrypted_archive.h"
 #include "support/folders.h"
 #include "support/trace.h"
 
@@ -82,6 +83,23 @@ void UndoHostsEntry(RunRecord& record, UndoActions& actions, std::vector<std::st
     done.push_back("took the hosts entry for " + record.hostsName + " out");
 }
 
+// The decrypted database goes whatever the settings say about the run's folder, as long as that
+// folder is still the run's own and the unpack folder is where the launcher puts it.
+void UndoUnpackedDatabase(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
+    if (record.unpackedDatabaseFolder.empty()) return;
+    if (record.tempFolderIdentity.empty() || !IsRunFolderName(record.tempFolder) ||
+        record.unpackedDatabaseFolder != UnpackFolderOf(record.tempFolder)) {
+        WriteLog(kTraceFile, "%s cannot be proven to be the run's unpacked database, left alone\n",
+                 record.unpackedDatabaseFolder.c_str());
+        record.unpackedDatabaseFolder.clear();
+        return;
+    }
+    const FolderRemoval removal = actions.DeleteUnpackedDatabase(record.tempFolder, record.tempFolderIdentity);
+    if (removal == FolderRemoval::StillThere) return;
+    if (removal == FolderRemoval::Deleted) done.push_back("deleted the unpacked database");
+    record.unpackedDatabaseFolder.clear();
+}
+
 // The run's folder goes when the settings asked for it and it is still the folder the run made.
 void UndoRunFolder(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
     if (record.tempFolder.empty()) return;
@@ -118,7 +136,8 @@ const std::vector<UndoStep>& UndoSteps() {
     static const std::vector<UndoStep> steps = {
         {"browser changes", UndoBrowserChanges}, {"web server", UndoWebServer},
         {"database server", UndoDatabaseServer}, {"additional files", UndoAdditionalFiles},
-        {"hosts entry", UndoHostsEntry},         {"run folder", UndoRunFolder},
+        {"hosts entry", UndoHostsEntry},         {"unpacked database", UndoUnpackedDatabase},
+        {"run folder", UndoRunFolder},
         {"mirror", UndoMirror},                  {"medium lock", UndoMediumLock},
     };
     return steps;
@@ -138,7 +157,8 @@ std::vector<std::string> UndoEverything(RunRecord& record, UndoActions& actions)
 
 bool NothingLeftToUndo(const RunRecord& record) {
     return !record.webServerStarted && !record.databaseServerStarted && !record.additionalFilesRewritten &&
-           !record.hostsEntryAdded && record.tempFolder.empty() && !record.deleteMirror &&
-           record.proxyExceptionHost.empty() && record.firefox.folder.empty() && record.browserProfile.empty() &&
+           !record.hostsEntryAdded && record.tempFolder.empty() && record.unpackedDatabaseFolder.empty() &&
+           !record.deleteMirror && record.proxyExceptionHost.empty() && record.firefox.folder.empty() &&
+           record.browserProfile.empty() &&
            !record.ejectionLocked;
 }

@@ -36,6 +36,9 @@ public:
     // Deletes a folder the run made (the run folder, the browser's profile folder) while it is
     // still the one recorded (same identity).
     virtual FolderRemoval DeleteRunFolder(const std::string& folder, const std::string& identity) = 0;
+    // Deletes the unpacked database (UnpackFolderOf runFolder) while runFolder is still the one
+    // recorded (same identity).
+    virtual FolderRemoval DeleteUnpackedDatabase(const std::string& runFolder, const std::string& identity) = 0;
     // Deletes the mirror the record names; true when it is gone.
     virtual bool RemoveMirror(const RunRecord& record) = 0;
     // Lets the medium be ejected again (a lock ends with its process anyway).
@@ -49,7 +52,7 @@ struct UndoStep {
 };
 
 // The steps in the order they run: browser changes, web server, database server, additional
-// files, hosts entry, run folder, mirror, medium lock.
+// files, hosts entry, unpacked database, run folder, mirror, medium lock.
 const std::vector<UndoStep>& UndoSteps();
 // The step of that name; null when there is none.
 const UndoStep* UndoStepNamed(const std::string& name);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -435,6 +436,12 @@ UniqueFile OpenFile(const std::string& path, const char* mode) {
     std::FILE* file = fdopen(fd, streamMode.c_str());
     if (!file) close(fd);
     return UniqueFile(file);
+}
+
+long long FreeBytesOf(const std::string& folder) {
+    struct statvfs info {};
+    if (statvfs(folder.c_str(), &info) != 0) return -1;
+    return static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
 }
 
 }  // namespace platform

@@ -477,4 +477,10 @@ UniqueFile OpenFile(const std::string& path, const char* mode) {
     return UniqueFile(_wfopen(win32::WidePath(path).c_str(), win32::Widen(mode).c_str()));
 }
 
+long long FreeBytesOf(const std::string& folder) {
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(win32::WidePath(folder).c_str(), &available, nullptr, nullptr)) return -1;
+    return static_cast<long long>(available.QuadPart);
+}
+
 }  // namespace platform

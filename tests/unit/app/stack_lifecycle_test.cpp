@@ -204,7 +204,7 @@ protected:
                              "my.ini\" --port=" + port + "  --language=\"" + medium_ +
                              Native("server/mysql/share/english") + "\" --user=root"},
             {"database_admin", "\"" + medium_ + Native("server/mysql/bin/mysqladmin.exe") + "\" --defaults-file=\"" + run +
-                                   s + "my.ini\" -s --port=" + port + " --user=root shutdown"},
+                                   s + "admin-client.ini\" -s --port=" + port + " shutdown"},
         };
         std::vector<RecordedStart> all;
         for (const auto& stand_in : expected) {

@@ -112,6 +112,10 @@ public:
         Log("delete " + folder);
         return foldersGo ? FolderRemoval::Deleted : FolderRemoval::StillThere;
     }
+    FolderRemoval DeleteUnpackedDatabase(const std::string& folder, const std::string&) override {
+        Log("delete unpacked " + folder);
+        return foldersGo ? FolderRemoval::Deleted : FolderRemoval::StillThere;
+    }
     bool RemoveMirror(const RunRecord& record) override {
         Log("mirror- " + record.mirrorFolder);
         return true;
@@ -324,7 +328,8 @@ TEST(StackSequences, TheShutdownIsTheUndoStepsWithItsLiveOnlyStepsBetween) {
     for (const UndoStep& step : UndoSteps()) recovery.push_back(step.name);
     EXPECT_EQ(undo, recovery);
     EXPECT_EQ(recovery, (std::vector<std::string>{"browser changes", "web server", "database server", "additional files",
-                                                  "hosts entry", "run folder", "mirror", "medium lock"}));
+                                                  "hosts entry", "unpacked database", "run folder", "mirror",
+                                                  "medium lock"}));
 }
 
 

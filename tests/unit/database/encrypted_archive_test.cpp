@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -228,6 +229,52 @@ TEST_F(ArchiveUnpacking, ZipListingMoreEntriesThanItsBytesHoldIsNotOpened) {
         const auto report = UnpackZipArchive(folder_.Write("listing.zip", ZipListing(c.entries)), folder_.Path("out/"), 2);
         EXPECT_EQ(report.opened, c.opened);
         EXPECT_TRUE(report.failed.empty());
+    }
+}
+
+// Sets the size an entry declares (in its local and its central header) to `size`.
+std::string WithDeclaredSize(std::string zip, std::uint32_t size) {
+    for (const auto& [signature, offset] : {std::pair{std::string("PK\x03\x04"), 22}, std::pair{std::string("PK\x01\x02"), 24}}) {
+        const auto at = zip.find(signature);
+        for (int i = 0; at != std::string::npos && i < 4; ++i)
+            zip[at + offset + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    }
+    return zip;
+}
+
+// Sizes are checked before anything is written: an entry that declares more than any database
+// file packs to, or a total that would leave the disk with less than the margin free, is refused
+// and leaves the folder empty; sizes within both limits unpack.
+TEST_F(ArchiveUnpacking, DeclaredSizesPastTheLimitsAreRefusedBeforeAnythingIsWritten) {
+    const std::string zeros(2 * 1024 * 1024, '\0');  // packs at about 1000 to 1, as a log file of zeros does
+    ASSERT_TRUE(WriteZip(folder_.Path("plain.zip"), {{"dbdir/a.txt", "a"}, {"dbdir/ib_logfile0", zeros}}));
+    const std::string plain = folder_.Read("plain.zip");
+    ASSERT_TRUE(WriteZip(folder_.Path("stored.zip"), {{"dbdir/a.txt", "a"}, {"dbdir/b.bin", "0123456789", false, false}}));
+    const std::string forged = WithDeclaredSize(folder_.Read("stored.zip"), 10 * 2000);
+    const long long enough = kKeptFreeBytes + 3 * 1024 * 1024;
+    const struct {
+        const char* what;
+        std::string zip;
+        long long freeBytes;
+        bool unpacked;
+    } cases[] = {
+        {"within both limits", plain, enough, true},
+        {"free space unknown", plain, -1, true},
+        {"past the free-space margin", plain, enough - 2 * 1024 * 1024, false},
+        {"a declared size no database file packs to", forged, enough, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder_.Fs("out"));
+        std::filesystem::create_directories(folder_.Fs("out"));
+        const auto report = UnpackZipArchive(folder_.Write("case.zip", c.zip), folder_.Path("out/"), 2,
+                                             [&](const std::string&) { return c.freeBytes; });
+        EXPECT_EQ(report.refused.empty(), c.unpacked) << report.refused;
+        EXPECT_EQ(report.Damaged(), !c.unpacked);
+        EXPECT_EQ(Unpacked("dbdir/a.txt"), c.unpacked ? "a" : "");
+        if (!c.unpacked) {
+            EXPECT_TRUE(std::filesystem::is_empty(folder_.Fs("out")));
+        }
     }
 }
 

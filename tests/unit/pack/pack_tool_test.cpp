@@ -100,7 +100,7 @@ protected:
 
 TEST_F(PackTool, AnArchiveUnpacksThroughTheLauncherIntoExactlyTheFolder) {
     const std::string archive = folder_.Path("dbdir.aes");
-    ASSERT_EQ(RunTool({"make", folder_.Path("data"), archive, "--launcher", launcher_}), 0);
+    ASSERT_EQ(RunTool({"make", folder_.Path("data"), archive, "--launcher", launcher_, "--known-password"}), 0);
     EXPECT_FALSE(folder_.Exists("dbdir.aes.part"));
     const auto original = Tree(folder_.Fs("data"));
     ASSERT_EQ(original.size(), 10u);
@@ -109,9 +109,21 @@ TEST_F(PackTool, AnArchiveUnpacksThroughTheLauncherIntoExactlyTheFolder) {
     EXPECT_LT(std::filesystem::file_size(folder_.Fs("dbdir.aes")), 3 * 1024 * 1024 + 64 * 1024);
 }
 
+// A launcher that stores no password has the one every copy of the launcher computes: no archive
+// for it unless asked for in so many words.
+TEST_F(PackTool, TheBuiltInPasswordIsRefusedUnlessAskedFor) {
+    const Outcome refused = RunInProcess({"make", folder_.Path("data"), folder_.Path("dbdir.aes"), "--launcher", launcher_});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("stores no password"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--known-password"), std::string::npos) << refused.err;
+    EXPECT_FALSE(folder_.Exists("dbdir.aes"));
+    EXPECT_FALSE(folder_.Exists("dbdir.aes.part"));
+}
+
 TEST_F(PackTool, EveryArchiveHasAFreshCounterBlock) {
-    ASSERT_EQ(RunInProcess({"make", folder_.Path("data"), folder_.Path("one.aes"), "--launcher", launcher_}).code, 0);
-    ASSERT_EQ(RunInProcess({"make", folder_.Path("data"), folder_.Path("two.aes"), "--launcher", launcher_}).code, 0);
+    for (const char* name : {"one.aes", "two.aes"})
+        ASSERT_EQ(RunInProcess({"make", folder_.Path("data"), folder_.Path(name), "--launcher", launcher_,
+                                "--known-password"}).code, 0);
     const std::string one = folder_.Read("one.aes"), two = folder_.Read("two.aes");
     EXPECT_NE(one.substr(0, kArchiveCounterBlockSize), two.substr(0, kArchiveCounterBlockSize));
     EXPECT_EQ(Unpacked(folder_.Path("two.aes"), ArchivePassword(), "two"), Tree(folder_.Fs("data")));
@@ -120,13 +132,13 @@ TEST_F(PackTool, EveryArchiveHasAFreshCounterBlock) {
 TEST_F(PackTool, AnExistingArchiveIsReplacedOnlyWithForce) {
     const std::string archive = folder_.Write("dbdir.aes", "an older archive");
     std::string err;
-    EXPECT_EQ(RunTool({"make", folder_.Path("data"), archive, "--launcher", launcher_}, &err), 1);
+    EXPECT_EQ(RunTool({"make", folder_.Path("data"), archive, "--launcher", launcher_, "--known-password"}, &err), 1);
 #ifndef _WIN32  // the Windows child's standard error is not kept
     EXPECT_NE(err.find("exists already; give --force"), std::string::npos) << err;
 #endif
     EXPECT_EQ(folder_.Read("dbdir.aes"), "an older archive");
     EXPECT_FALSE(folder_.Exists("dbdir.aes.part"));
-    EXPECT_EQ(RunTool({"make", folder_.Path("data"), archive, "--launcher", launcher_, "--force"}), 0);
+    EXPECT_EQ(RunTool({"make", folder_.Path("data"), archive, "--launcher", launcher_, "--force", "--known-password"}), 0);
     EXPECT_EQ(Unpacked(archive, ArchivePassword(), "unpacked"), Tree(folder_.Fs("data")));
 }
 
@@ -141,7 +153,7 @@ TEST_F(PackTool, AMakeThatFailsHalfWayLeavesNeitherArchiveNorPartFile) {
     EXPECT_FALSE(folder_.Exists("dbdir.aes"));
     EXPECT_FALSE(folder_.Exists("dbdir.aes.part"));
 
-    const Outcome missing = RunInProcess({"make", folder_.Path("nothing"), folder_.Path("x.aes"), "--launcher", launcher_});
+    const Outcome missing = RunInProcess({"make", folder_.Path("nothing"), folder_.Path("x.aes"), "--launcher", launcher_, "--known-password"});
     EXPECT_EQ(missing.code, 1);
     EXPECT_NE(missing.err.find("is not a folder"), std::string::npos) << missing.err;
     EXPECT_FALSE(folder_.Exists("x.aes"));
@@ -152,7 +164,7 @@ TEST_F(PackTool, LinksInTheFolderAreLeftOutWithAWarning) {
     folder_.Write("outside/secret.txt", "not part of the database");
     if (!platform::CreateFolderLink(folder_.Path("outside"), folder_.Path("data/site/linked")))
         GTEST_SKIP() << "this system makes no folder links here";
-    const Outcome made = RunInProcess({"make", folder_.Path("data"), folder_.Path("dbdir.aes"), "--launcher", launcher_});
+    const Outcome made = RunInProcess({"make", folder_.Path("data"), folder_.Path("dbdir.aes"), "--launcher", launcher_, "--known-password"});
     ASSERT_EQ(made.code, 0) << made.err;
     EXPECT_NE(made.err.find("warning: The link"), std::string::npos) << made.err;
     auto expected = Tree(folder_.Fs("data"));
@@ -162,7 +174,7 @@ TEST_F(PackTool, LinksInTheFolderAreLeftOutWithAWarning) {
 
 TEST_F(PackTool, CheckTellsWhetherTheLauncherCanUseTheArchive) {
     const std::string good = folder_.Path("good.aes");
-    ASSERT_EQ(RunInProcess({"make", folder_.Path("data"), good, "--launcher", launcher_}).code, 0);
+    ASSERT_EQ(RunInProcess({"make", folder_.Path("data"), good, "--launcher", launcher_, "--known-password"}).code, 0);
     const std::string goodBytes = folder_.Read("good.aes");
     MakeRequest other{folder_.Path("data"), folder_.Path("other.aes"), "another launcher's password", false, {}};
     ASSERT_TRUE(MakeArchive(other).made);

@@ -38,18 +38,6 @@ int RunTool(const std::vector<std::string>& arguments) {
     return tool.WaitForExit(kTimeoutMs).value_or(-2);
 }
 
-std::map<std::string, std::string> Tree(const std::filesystem::path& root) {
-    std::map<std::string, std::string> tree;
-    std::error_code missing;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, missing)) {
-        const std::string name = entry.path().lexically_relative(root).generic_string();
-        std::ifstream in(entry.path(), std::ios::binary);
-        tree[name] = entry.is_directory() ? "<folder>"
-                                          : std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return tree;
-}
-
 TEST(PatchedLauncher, RunsWithTheStoredCredentialsAndOpensItsArchive) {
     TempFolder folder;
     const std::string medium = folder.Path("medium/");
@@ -111,12 +99,17 @@ TEST(PatchedLauncher, RunsWithTheStoredCredentialsAndOpensItsArchive) {
     const std::string admin = folder.Read("records/database_admin.txt");
     EXPECT_NE(database.find(" --user=site"), std::string::npos) << database;
     EXPECT_EQ(database.find("--user=root"), std::string::npos) << database;
-    EXPECT_NE(admin.find(" --user=site --password=s3cret-\xc3\xa4 shutdown"), std::string::npos) << admin;
+    // The tool's credentials came in its option file, which went with the stop.
+    EXPECT_EQ(admin.find("s3cret"), std::string::npos) << admin;
+    EXPECT_EQ(admin.find("--user"), std::string::npos) << admin;
+    EXPECT_NE(admin.find("admin-client.ini"), std::string::npos) << admin;
     EXPECT_NE(database.find(runFolder), std::string::npos) << database;
-    // The run's folder was kept (DeleteHttpTemp=0): the archive was unpacked there.
-    const std::string unpackedPath = runFolder + platform::FolderSeparator() + "encdb" + platform::FolderSeparator() + "dbdir";
-    const std::filesystem::path unpacked(std::u8string(unpackedPath.begin(), unpackedPath.end()));
-    EXPECT_EQ(Tree(unpacked), Tree(folder.Fs("data")));
+    const auto path = [](const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())); };
+    const char s = platform::FolderSeparator();
+    EXPECT_FALSE(std::filesystem::exists(path(runFolder + s + "admin-client.ini")));
+    // The run's folder was kept (DeleteHttpTemp=0); the decrypted database was not.
+    EXPECT_TRUE(std::filesystem::exists(path(runFolder)));
+    EXPECT_FALSE(std::filesystem::exists(path(runFolder + s + "encdb")));
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(std::u8string(runFolder.begin(), runFolder.end())), ignored);
 }

@@ -17,6 +17,7 @@ RunRecord FullRecord() {
     record.deleteTempFolder = true;
     record.baseFolder = "C:\\Stick\\new\\ras=1\\";  // backslash, "\n" lookalike, '='
     record.siteHost = "site.local";
+    record.unpackedDatabaseFolder = "/tmp/Kalvoro_100/encdb/";
     record.hostsEntryAdded = true;
     record.hostsName = "site.local";
     record.hostsAddress = "192.0.2.7";
@@ -118,8 +119,10 @@ std::string OlderText(const RunRecord& record, int version) {
         const std::string key = line.substr(0, line.find('='));
         const bool ofThree = key == "boot-identity" || key == "temp-folder-identity" || key == "web-workers-owner" ||
                              (key.size() > 6 && key.compare(key.size() - 6, 6, ".owner") == 0);
-        const bool ofFour = key == "site-host" || key == "firefox.side-folders-made" || key.rfind("browser-profile", 0) == 0;
-        if ((ofThree && version < 3) || (ofFour && version < 4)) continue;
+        const bool ofFour =
+            key == "site-host" || key == "firefox.side-folders-made" || key.rfind("browser-profile", 0) == 0;
+        const bool ofFive = key == "unpacked-database-folder";
+        if ((ofThree && version < 3) || (ofFour && version < 4) || (ofFive && version < 5)) continue;
         text += (line == header ? "tarnel-run-record " + std::to_string(version) : line) + "\n";
     }
     return text;
@@ -129,15 +132,18 @@ std::string OlderText(const RunRecord& record, int version) {
 // site's host and the Mozilla profile were, is still read: those facts are empty, so nothing that
 // needs them is acted on.
 TEST(RunRecordText, OlderRecordsAreReadWithoutTheNewerFacts) {
-    for (const int version : {2, 3}) {
+    for (const int version : {2, 3, 4}) {
         RunRecord record = FullRecord();
         std::string problem;
         const auto read = ParseRunRecord(OlderText(record, version), problem);
         ASSERT_TRUE(read.has_value()) << version << ": " << problem;
-        record.siteHost.clear();
-        record.firefox.sideFoldersMade.clear();
-        record.browserProfile.clear();
-        record.browserProfileIdentity.clear();
+        record.unpackedDatabaseFolder.clear();
+        if (version < 4) {
+            record.siteHost.clear();
+            record.firefox.sideFoldersMade.clear();
+            record.browserProfile.clear();
+            record.browserProfileIdentity.clear();
+        }
         if (version < 3) {
             record.bootIdentity.clear();
             record.tempFolderIdentity.clear();

@@ -23,6 +23,8 @@
 
 #include "app/run/run_record_file.h"
 #include "app/run/run_record_text.h"
+#include "app/run/undo_steps.h"
+#include "database/encrypted_archive.h"
 #include "platform/environment.h"
 #include "platform/file_replace.h"
 #include "platform/ownership.h"
@@ -126,6 +128,10 @@ public:
         log.push_back("delete " + folder + " " + identity);
         return folderRemoval;
     }
+    FolderRemoval DeleteUnpackedDatabase(const std::string& folder, const std::string& identity) override {
+        log.push_back("delete unpacked " + folder + " " + identity);
+        return folderRemoval;
+    }
     bool RemoveMirror(const RunRecord& record) override {
         log.push_back("mirror " + record.mirrorFolder);
         return true;
@@ -179,6 +185,34 @@ TEST(UndoRun, UndoesEverythingInTheShutdownsOrder) {
                                                      "delete /tmp/Kalvoro_100/ 8:1234:1000", "mirror /mirror/"}));
     EXPECT_EQ(done.size(), 9u);
     EXPECT_TRUE(NothingLeftToUndo(record));
+}
+
+// The decrypted database goes also when the run's folder stays, and only from where the launcher
+// unpacks it in the run's own folder.
+TEST(UndoRun, TheUnpackedDatabaseGoesWhateverTheRunFolderSettingSays) {
+    const std::string run = "/tmp/Kalvoro_100/";
+    const struct {
+        const char* what;
+        bool deleteTempFolder;
+        std::string unpacked;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"run folder kept", false, UnpackFolderOf(run), {"delete unpacked " + run + " 8:1234:1000"}},
+        {"run folder goes", true, UnpackFolderOf(run),
+         {"delete unpacked " + run + " 8:1234:1000", "delete " + run + " 8:1234:1000"}},
+        {"not the launcher's unpack folder", false, "/home/u/", {}},
+    };
+    for (const auto& c : cases) {
+        RunRecord record;
+        record.tempFolder = run;
+        record.tempFolderIdentity = "8:1234:1000";
+        record.deleteTempFolder = c.deleteTempFolder;
+        record.unpackedDatabaseFolder = c.unpacked;
+        LoggedActions actions;
+        UndoEverything(record, actions);
+        EXPECT_EQ(actions.log, c.expected) << c.what;
+        EXPECT_TRUE(NothingLeftToUndo(record)) << c.what;
+    }
 }
 
 TEST(UndoRun, ServersThatAreNotThatRunsAreNeverTouched) {
@@ -467,6 +501,23 @@ TEST(RunRecovery, AFolderSwappedUnderTheReaderIsNotReadFrom) {
     platform::SetRecordReadHookForTests(nullptr);
     EXPECT_EQ(std::count(actions.log.begin(), actions.log.end(), "files planted"), 0) << "the planted record was read";
     EXPECT_EQ(std::count(actions.log.begin(), actions.log.end(), "files r1"), 1) << "the checked record was not read";
+}
+
+// The unpacked database goes from the run's folder, which stays; from another folder that now has
+// the run folder's name, nothing.
+TEST(RecoveryActionsOnFolders, TheUnpackedDatabaseGoesOnlyFromTheRunsOwnFolder) {
+    TempFolder folder;
+    folder.Write("Kalvoro_100/encdb/dbdir/site/t.MYD", "decrypted");
+    folder.Write("Kalvoro_100/apache-error.log", "log");
+    const std::string run = folder.Path("Kalvoro_100");
+    const std::string identity = platform::FolderIdentity(run);
+    ASSERT_FALSE(identity.empty());
+    EXPECT_EQ(DeleteUnpackedDatabaseOf(run, identity + "0"), FolderRemoval::LeftAlone);
+    EXPECT_TRUE(folder.Exists("Kalvoro_100/encdb/dbdir/site/t.MYD"));
+    EXPECT_EQ(DeleteUnpackedDatabaseOf(run, identity), FolderRemoval::Deleted);
+    EXPECT_FALSE(folder.Exists("Kalvoro_100/encdb"));
+    EXPECT_EQ(folder.Read("Kalvoro_100/apache-error.log"), "log");
+    EXPECT_EQ(DeleteUnpackedDatabaseOf(run, identity), FolderRemoval::LeftAlone) << "nothing left to delete";
 }
 
 // The run folder is deleted only while it is the folder the run made: one made again in its

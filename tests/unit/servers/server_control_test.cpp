@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "platform/filesystem.h"
+#include "servers/admin_option_file.h"
 #include "servers/mysql_server.h"
+#include "support/temp_folder.h"
 #include "support/fake_clock.h"
 #include "servers/web_server_control.h"
 
@@ -87,21 +91,25 @@ std::string Scramble(const std::string& clear) {
     return out;
 }
 
+// The server's command line names only the user; the tool's credentials go to its option file,
+// quoted and escaped as option files read them.
 TEST(DatabaseCommandLines, CredentialArguments) {
     struct Case {
         StoredCredentials stored;
         const char* server;
-        const char* admin;
+        const char* adminSection;
     };
     const std::vector<Case> cases = {
-        {{"NONE", "NONE"}, " --user=root", " --user=root"},
-        {{"none", "secret"}, " --user=root", " --user=root"},
-        {{Scramble("web"), "NONE"}, " --user=web", " --user=web --password="},
-        {{Scramble("web"), Scramble("pw")}, " --user=web", " --user=web --password=pw"},
+        {{"NONE", "NONE"}, " --user=root", "[client]\nuser=\"root\"\n"},
+        {{"none", "secret"}, " --user=root", "[client]\nuser=\"root\"\n"},
+        {{Scramble("web"), "NONE"}, " --user=web", "[client]\nuser=\"web\"\npassword=\"\"\n"},
+        {{Scramble("web"), Scramble("pw")}, " --user=web", "[client]\nuser=\"web\"\npassword=\"pw\"\n"},
+        {{Scramble("web"), Scramble("a\\b\"c#d e\n")}, " --user=web",
+         "[client]\nuser=\"web\"\npassword=\"a\\\\b\\\"c#d e\\n\"\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ServerUserArgument(c.stored), c.server);
-        EXPECT_EQ(AdminCredentialArgument(c.stored), c.admin);
+        EXPECT_EQ(AdminCredentialSection(c.stored), c.adminSection);
     }
     // The shipped string table stores neither.
     EXPECT_EQ(ServerUserArgument(LoadStoredCredentials()), " --user=root");
@@ -121,15 +129,13 @@ TEST(DatabaseCommandLines, StartAndStop) {
     EXPECT_EQ(DatabaseStartCommandLine(parts, "mysqld.exe", " --user=root"),
               Native("\"E:/server/mysql/bin/mysqld.exe\" --defaults-file=\"C:/T//my.ini\" --port=3306 --skip-innodb"
                      " --language=\"E:/server/mysql/share/english\" --user=root"));
-    EXPECT_EQ(DatabaseStopCommandLine(parts, " --user=root"),
-              Native("\"E:/server/mysql/bin/mysqladmin.exe\" --defaults-file=\"C:/T//my.ini\" -s --port=3306"
-                     " --user=root shutdown"));
+    EXPECT_EQ(DatabaseStopCommandLine(parts),
+              Native("\"E:/server/mysql/bin/mysqladmin.exe\" --defaults-file=\"C:/T//admin-client.ini\" -s --port=3306"
+                     " shutdown"));
     // An empty MySQLCmd leaves two blanks; no free port gives port 0.
     parts.mySqlCmd = "";
     parts.port = 0;
     EXPECT_NE(DatabaseStartCommandLine(parts, "mysqld.exe", "").find("--port=0  --language="), std::string::npos);
-    EXPECT_NE(DatabaseStopCommandLine(parts, " --user=u --password=").find("--password= shutdown"),
-              std::string::npos);
 }
 
 // A database server as scripted, on the test's clock: it answers on its port from a given time,
@@ -157,6 +163,9 @@ public:
     }
     void RunAdminTool(const std::string& commandLine) override {
         Log("admin " + commandLine);
+        const std::string option = "--defaults-file=\"";
+        const auto file = commandLine.find(option) + option.size();
+        optionFileSeen = ReadOptionFile(commandLine.substr(file, commandLine.find('"', file) - file));
         if (script_.endsAfterToolMs) endsAtMs_ = clock_.NowMs() + *script_.endsAfterToolMs;
     }
     bool PortAnswers(int port) override { return port == kPort && Runs() && clock_.NowMs() >= script_.answersFromMs; }
@@ -167,6 +176,14 @@ public:
     }
 
     static constexpr int kPort = 7188;
+    std::string optionFileSeen;  // what the tool's option file held when the tool ran
+
+    static std::string ReadOptionFile(const std::string& path) {
+        std::string text;
+        platform::UniqueFile file = platform::OpenFile(path, "rb");
+        for (int c; file && (c = std::fgetc(file.get())) != EOF;) text += static_cast<char>(c);
+        return text;
+    }
 
 private:
     bool Runs() const { return !script_.goneBeforeTheStop && !ended_ && (!endsAtMs_ || clock_.NowMs() < *endsAtMs_); }
@@ -232,6 +249,42 @@ TEST(DatabaseServer, StopSequence) {
             }
         }
         EXPECT_EQ(kinds, c.expected) << c.name;
+    }
+}
+
+// The tool finds the run's my.ini and the credentials in its option file, which is its owner's
+// only while the stop runs and gone once it is over; no credential is on its command line.
+TEST(DatabaseServer, StopHandsTheCredentialsOverInAPrivateFileThatGoesAfterTheStop) {
+    TempFolder folder;
+    folder.Write("my.ini", "[client]\nhost=127.0.0.1\n[mysqld]\nport=1");
+    CSettings settings;
+    settings.PathToMySqlBin = Native("server/mysql/bin");
+    tarnel::test::FakeClock clock;
+    std::vector<std::string> log;
+    RecordingActions::Script script;
+    script.endsAfterToolMs = 300;
+    auto actions = std::make_unique<RecordingActions>(script, log, clock);
+    RecordingActions& seen = *actions;
+    CMySQLServer server(settings, RecordingActions::kPort, std::move(actions), Native("/m/"), "mysqld.exe");
+    server.Start(folder.Path());
+    EXPECT_EQ(server.Stop(clock), DatabaseStopResult::Stopped);
+    EXPECT_EQ(seen.optionFileSeen, "[client]\nhost=127.0.0.1\n[mysqld]\nport=1\n[client]\nuser=\"root\"\n");
+    for (const auto& line : log) {
+        if (line.rfind("admin", 0) == 0) {
+            EXPECT_EQ(line.find("--user"), std::string::npos) << line;
+        }
+    }
+    EXPECT_FALSE(folder.Exists("admin-client.ini"));
+    EXPECT_TRUE(folder.Exists("my.ini"));
+}
+
+TEST(DatabaseServer, OptionFileIsItsOwnersOnly) {
+    TempFolder folder;
+    const AdminOptionFile options(folder.Path(), {"NONE", "NONE"});
+    ASSERT_TRUE(options.Written());
+    if (platform::FolderSeparator() == '/') {
+        const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+        EXPECT_EQ(std::filesystem::status(options.Path()).permissions() & others, std::filesystem::perms::none);
     }
 }
 
