@@ -100,7 +100,7 @@ TEST_F(ServerPrograms, EachLineStartsTheMediumsOwnProgram) {
         {"web server", web, WebServerCommandLine(web, root_.Path("conf"))},
         {"database server", medium_ + Native("server/mysql/bin/mysqld.exe"),
          DatabaseStartCommandLine(parts, "mysqld.exe", " --user=root")},
-        {"administration tool", DatabaseAdminToolPath(parts), DatabaseStopCommandLine(parts, " --user=u --password=pw")},
+        {"administration tool", DatabaseAdminToolPath(parts), DatabaseStopCommandLine(parts)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": " + c.commandLine);
