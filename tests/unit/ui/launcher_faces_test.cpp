@@ -87,8 +87,11 @@ TEST_F(LauncherFaces, SplashPictureThatDoesNotLoadIsReportedOnceAndTheStartGoesO
 // The tray's menu entry closes the launcher as closing its window does: the shutdown window
 // shows the message and its progress, the run folder goes, and the launcher ends.
 TEST_F(LauncherFaces, TrayMenuCloseEntryRunsTheWholeShutdownWithItsWindow) {
-    const std::string settings =
-        WriteSettings("UseSplash=0\nShowTrayIcon=1\nShowShutdownMessage=Stopping {SERVER_NAME}\n");
+    // A program of the run that outlasts the servers keeps the shutdown's pauses going, so the
+    // window shows each step for a moment.
+    const std::string settings = WriteSettings("UseSplash=0\nShowTrayIcon=1\nShowShutdownMessage=Stopping {SERVER_NAME}\n"
+                                               "[Startup]\nStartup1=\"" + testing_support::HelperDir() +
+                                               "tarnel_sleep_ms.exe\" 6000\n");
     ChildProcess launcher;
     ASSERT_TRUE(launcher.Start(testing_support::LauncherPath(), {"-config", settings}, {},
                                {"TARNEL_RUNTIME_DIR=" + runtime_}));
