@@ -35,6 +35,8 @@ void CBrowserStarter::AddProxyException(const std::string& host) {
     // Once per run: the entry is in the list until Restore, and the list of before is kept.
     if (savedProxyExceptions_) return;
     proxyHost_ = host;
+    // A host the user's list holds already is the user's entry: it is neither added nor taken out.
+    if (platform::ProxyExceptionListed(host)) return;
     const bool noted = notes_ && platform::ProxyExceptionsOutliveTheLauncher();
     if (noted) notes_->ProxyExceptionAdding(host);
     savedProxyExceptions_ = platform::AddProxyException(host);

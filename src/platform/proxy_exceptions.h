@@ -3,7 +3,7 @@
 // machine is never sent through one.
 // Windows: the "ProxyOverride" value of the current user's "Internet Settings" key
 // (HKEY_CURRENT_USER, SOFTWARE\Microsoft\Windows\CurrentVersion\Internet Settings), entries
-// separated by a blank; the key is created when missing.
+// separated by ";" (proxy_override_list.h); the key is created when missing.
 // Linux: "no_proxy" and "NO_PROXY" of the launcher's environment (programs read one or the
 // other), entries separated by a comma; the browser inherits them.
 #include <optional>
@@ -28,6 +28,9 @@ bool RestoreProxyExceptions(const SavedProxyExceptions& saved);
 // True where the list outlives the launcher (Windows), so an entry a killed launcher added stays
 // until another one takes it out.
 bool ProxyExceptionsOutliveTheLauncher();
+// True where the list outlives the launcher and already holds host: nothing is to be added then,
+// and nothing taken out at the end.
+bool ProxyExceptionListed(const std::string& host);
 // Takes the last entry that is host out of the list, leaving the rest as it is. True when no
 // such entry is left; false when the list cannot be reached or written.
 bool RemoveProxyException(const std::string& host);

@@ -35,4 +35,6 @@ bool ProxyExceptionsOutliveTheLauncher() { return false; }
 
 bool RemoveProxyException(const std::string&) { return true; }
 
+bool ProxyExceptionListed(const std::string&) { return false; }
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/proxy_override_list.h"
 #include "platform/registry.h"
 
 namespace platform {
@@ -52,8 +53,7 @@ std::optional<SavedProxyExceptions> AddProxyException(const std::string& host) {
     InternetSettingsKey key;
     if (!key.IsOpen()) return std::nullopt;
     const std::string previous = key.Read();
-    // One blank separates the entries, also in front of the first one.
-    if (!key.Write(previous + " " + host)) return std::nullopt;
+    if (!key.Write(ProxyOverrideWithHost(previous, host))) return std::nullopt;
     return SavedProxyExceptions{{{kValueName, previous}}};
 }
 
@@ -67,20 +67,18 @@ bool RestoreProxyExceptions(const SavedProxyExceptions& saved) {
 
 bool ProxyExceptionsOutliveTheLauncher() { return true; }
 
+bool ProxyExceptionListed(const std::string& host) {
+    InternetSettingsKey key;
+    return key.IsOpen() && ProxyOverrideListsHost(key.Read(), host);
+}
+
 bool RemoveProxyException(const std::string& host) {
     if (host.empty()) return true;
     InternetSettingsKey key;
     if (!key.IsOpen()) return false;
-    std::string list = key.Read();
-    // AddProxyException appends " host": the last whole entry that is host is the launcher's.
-    const std::string entry = " " + host;
-    for (auto at = list.rfind(entry); at != std::string::npos; at = at == 0 ? std::string::npos : list.rfind(entry, at - 1)) {
-        const auto end = at + entry.size();
-        if (end != list.size() && list[end] != ' ') continue;
-        list.erase(at, entry.size());
-        return key.Write(list);
-    }
-    return true;
+    // The last entry that is host is the launcher's: one the user had before was never added.
+    const std::optional<std::string> without = ProxyOverrideWithoutHost(key.Read(), host);
+    return !without || key.Write(*without);
 }
 
 }  // namespace platform

@@ -175,10 +175,11 @@ TEST(ProxyExceptionRemoval, TakesOutTheLastEntryOfTheHostAndLeavesTheRest) {
         const char* host;
         const char* left;
     } cases[] = {
-        {" <local> site.local", "site.local", " <local>"},
-        {" site.local a site.local", "site.local", " site.local a"},
-        {" a site.local z", "site.local", " a z"},  // another launcher added its own after it
-        {" a site.locals site.local.x", "site.local", " a site.locals site.local.x"},
+        {"<local>;site.local", "site.local", "<local>"},
+        {"site.local;a;site.local", "site.local", "site.local;a"},
+        {"a;site.local;z", "site.local", "a;z"},  // another launcher added its own after it
+        {"a;site.locals;site.local.x", "site.local", "a;site.locals;site.local.x"},
+        {" <local> site.local", "site.local", " <local>"},  // appended by a launcher of before
         {"", "site.local", ""},
         {" a ", "", " a "},
     };
@@ -188,7 +189,37 @@ TEST(ProxyExceptionRemoval, TakesOutTheLastEntryOfTheHostAndLeavesTheRest) {
         auto now = platform::AddProxyException("probe.invalid");
         ASSERT_TRUE(now.has_value());
         EXPECT_EQ(now->places.front().second.value_or(""), c.left) << c.list;
+        EXPECT_TRUE(platform::ProxyExceptionListed("Probe.Invalid")) << "an entry of its own, whatever its case";
     }
+    EXPECT_TRUE(platform::RestoreProxyExceptions(*original));
+}
+
+
+// A host the user listed before the run is the user's entry: the run neither adds it again nor
+// takes it out, and its record hears of nothing to undo.
+TEST(ProxyExceptionRemoval, AHostTheUserListedIsNeitherAddedNorTakenOut) {
+    if (!platform::ProxyExceptionsOutliveTheLauncher()) GTEST_SKIP() << "the list lives in the launcher's environment";
+    const auto original = platform::AddProxyException("probe.invalid");
+    ASSERT_TRUE(original.has_value());
+    const std::string place = original->places.front().first;
+    ASSERT_TRUE(platform::RestoreProxyExceptions({{{place, std::string("<local>;Site.Local")}}}));
+    struct Notes : BrowserChangeNotes {
+        void ProxyExceptionAdding(const std::string& host) override { heard.push_back("adding " + host); }
+        void ProxyExceptionRemoved() override { heard.push_back("removed"); }
+        void FirefoxFolderKept(const FirefoxFolderState&) override {}
+        void FirefoxFolderRestored() override {}
+        void ProfileFolderMade(const std::string&, const std::string&) override {}
+        std::vector<std::string> heard;
+    } notes;
+    const CSettings settings;
+    Browser::CExternalBrowserStarter starter(settings);
+    starter.SetChangeNotes(&notes);
+    starter.AddProxyException("site.local");
+    starter.RestoreProxyException();
+    EXPECT_TRUE(notes.heard.empty());
+    const auto now = platform::AddProxyException("probe.invalid");
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->places.front().second.value_or(""), "<local>;Site.Local");
     EXPECT_TRUE(platform::RestoreProxyExceptions(*original));
 }
 
