@@ -5,11 +5,13 @@
 #include "app/run/run_recovery.h"
 #include "config/path_macros.h"
 #include "platform/app_runtime.h"
+#include "platform/folders.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
 #include "platform/run_state.h"
 #include "platform/system_error.h"
 #include "resource_ids.h"
+#include "support/folders.h"
 #include "support/trace.h"
 #include "tarnel_version.h"
 
@@ -67,6 +69,10 @@ bool CTarnelApp::InitInstance() {
     }
 
     const CCommandLineParser& parser = commandLine_;
+    if (!SettingsFileThere(parser)) {
+        exitCode_ = kExitRefused;
+        return false;
+    }
     settings_.Load(SettingsPath(parser));
     if (parser.HasOption("urlparam")) settings_.UrlParam = parser.GetOptionValue("urlparam", "");
     if (parser.HasOption("check")) {
@@ -117,9 +123,24 @@ bool CTarnelApp::InitInstance() {
     return true;
 }
 
+// A file named without a folder is the one in the current folder, as any program reads it (the
+// Windows profile functions would look in the Windows folder).
 std::string CTarnelApp::SettingsPath(const CCommandLineParser& parser) const {
-    if (parser.HasOption("config")) return parser.GetOptionValue("config", "");
-    return GetLauncherFolder() + kSettingsFileName;
+    if (!parser.HasOption("config")) return GetLauncherFolder() + kSettingsFileName;
+    const std::string file = parser.GetOptionValue("config", "");
+    if (file.empty() || file.find_first_of("/\\") != std::string::npos) return file;
+    return platform::CurrentFolder() + file;
+}
+
+// A settings file named on the command line that is not there is said, and nothing starts: its
+// defaults would run another site than the one asked for.
+bool CTarnelApp::SettingsFileThere(const CCommandLineParser& parser) const {
+    if (!parser.HasOption("config") || parser.GetOptionValue("config", "").empty()) return true;
+    const std::string path = SettingsPath(parser);
+    if (PathExists(path)) return true;
+    platform::ShowMessageBox(platform::LoadResourceString(IDS_APP_TITLE),
+                             "The settings file " + path + " does not exist.", platform::MessageBoxIcon::Stop);
+    return false;
 }
 
 void CTarnelApp::ShowSplash() {

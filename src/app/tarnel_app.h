@@ -37,6 +37,7 @@ public:
 
 private:
     std::string SettingsPath(const CCommandLineParser& parser) const;
+    bool SettingsFileThere(const CCommandLineParser& parser) const;
     // True when this launcher is the first of its name; otherwise tells the user and sets the
     // exit code (another launcher runs, or the check itself failed).
     bool ClaimSingleInstance(class CInstanceChecker& checker);

@@ -15,6 +15,9 @@ std::string ExecutablePath();
 // The system temporary folder, ending in the path separator.
 std::string TempFolder();
 
+// The process's current folder, ending in the path separator; empty text when it cannot be read.
+std::string CurrentFolder();
+
 // The shell's folder for a CSIDL number, without a trailing separator; empty text when the
 // system has none.
 std::string SpecialFolderPath(int csidl);

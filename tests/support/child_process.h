@@ -19,12 +19,15 @@ public:
                const std::string& stderrFile = {}, const std::vector<std::string>& extraEnvironment = {});
     // The exit code once the program has ended within timeoutMs, else nullopt.
     std::optional<int> WaitForExit(int timeoutMs);
+    // The folder the next Start runs the program in; empty: this process's current folder.
+    void SetWorkingFolder(const std::string& folder) { workingFolder_ = folder; }
     bool Running();
     void Kill();
     unsigned long Id() const { return id_; }
 
 private:
     unsigned long id_ = 0;
+    std::string workingFolder_;
     void* handle_ = nullptr;  // process handle on Windows
     std::optional<int> exitCode_;
 };

@@ -63,6 +63,14 @@ std::string TempFolder() {
     return folder;
 }
 
+std::string CurrentFolder() {
+    std::string folder(PATH_MAX, '\0');
+    if (!getcwd(folder.data(), folder.size())) return {};
+    folder.resize(folder.find('\0'));
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
 std::string SpecialFolderPath(int csidl) {
     switch (csidl) {
     case 0x26: return "/usr/local";     // program files

@@ -32,6 +32,17 @@ std::string TempFolder() {
     return win32::Narrow(std::wstring_view(buffer.data(), length));
 }
 
+std::string CurrentFolder() {
+    const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    if (needed == 0) return {};
+    std::vector<wchar_t> buffer(needed + 1);
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0 || length >= buffer.size()) return {};
+    std::string folder = win32::Narrow(std::wstring_view(buffer.data(), length));
+    if (folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
 std::string SpecialFolderPath(int csidl) {
     PIDLIST_ABSOLUTE items = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &items)) || !items) return {};

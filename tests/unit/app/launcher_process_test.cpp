@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "support/child_process.h"
 #include "support/launcher_probe.h"
 #include "support/quiet_stack.h"
@@ -143,6 +144,44 @@ TEST_F(LauncherProcess, SingleInstanceRefusalShutdownRequestAndSideBySideRuns) {
     }
     // Nothing left to close: the request finds no launcher and still ends normally.
     Shutdown();
+}
+
+// A settings file named without a folder is the current folder's; one that is not there is said,
+// and nothing starts (its defaults would run another site).
+TEST_F(LauncherProcess, TheSettingsFileNamedIsTheCurrentFoldersAndAMissingOneStopsTheStart) {
+    folder_.Write("here Ünï/site.ini", QuietStackSettings("ServerName=" + serverName_ + "\n"));
+    const std::string here = folder_.Path("here Ünï");
+    ChildProcess check;
+    check.SetWorkingFolder(here);
+#ifdef _WIN32
+    ASSERT_TRUE(Start(check, {"-config", "site.ini", "-check"}));
+    const std::string report = TakeMessageBox(check.Id(), serverName_ + " check", kTimeoutMs).value_or("");
+#else
+    // The report goes to standard output, which the shell keeps in a file.
+    ASSERT_TRUE(check.Start("/bin/sh", {"-c", "exec \"$0\" -config site.ini -check > report.txt",
+                                        testing_support::LauncherPath()},
+                            {}, {"TARNEL_RUNTIME_DIR=" + runtime_}));
+    ASSERT_TRUE(check.WaitForExit(kTimeoutMs).has_value());
+    const std::string report = folder_.Read("here Ünï/report.txt");
+#endif
+    EXPECT_NE(report.find(folder_.Path("here Ünï/site.ini")), std::string::npos) << report;
+    EXPECT_NE(report.find(serverName_), std::string::npos) << report;
+    ASSERT_TRUE(check.WaitForExit(kTimeoutMs).has_value());
+
+    for (const std::string& missing : {std::string("missing.ini"), folder_.Path("missing.ini")}) {
+        ChildProcess refused;
+        refused.SetWorkingFolder(here);
+        ASSERT_TRUE(Start(refused, {"-config", missing}, "missing.txt"));
+        const std::string expected = "does not exist.";
+        if (auto text = TakeMessageBox(refused.Id(), "Tarnel", kTimeoutMs)) {
+            EXPECT_NE(text->find(expected), std::string::npos) << *text;
+        }
+        EXPECT_EQ(refused.WaitForExit(kTimeoutMs), 1) << missing;
+        if (!platform::ProcessNamesCarryExeExtension()) {
+            EXPECT_NE(folder_.Read("missing.txt").find(expected), std::string::npos) << folder_.Read("missing.txt");
+        }
+        EXPECT_FALSE(LauncherFrameExists(refused.Id(), runtime_));
+    }
 }
 
 #ifndef _WIN32
