@@ -83,7 +83,8 @@ const std::vector<SettingKey> kSettingKeys = {
     {"General", "KeepRunningAfterBrowserClose", T::Flag, "0",
      "1: closing the browser leaves the servers running; the tray's Close or -shutdown ends them."},
     {"General", "UseSplash", T::Splash, "splash.bmp",
-     "Picture shown while starting, beside the launcher; \"1\" means splash.bmp, \"0\" or empty means none."},
+     "Picture shown while starting; a relative path is read from the current folder (the launcher's own "
+     "when started there); \"1\" means splash.bmp, \"0\" or empty means none."},
     {"General", "ShowStartupProgress", T::Flag, "1", "1: the splash window shows a progress bar."},
     {"General", "SplashTransparencyColor", T::Colour, "",
      "\"red,green,blue\" (0-255 each); read and kept, not used."},
@@ -112,7 +113,9 @@ const std::vector<SettingKey> kSettingKeys = {
     {"Browser", "WorkOfflineTitle", T::TextList, "",
      "Further titles of the browser's \"work offline\" question, separated by \";\"; the built-in titles are "
      "Work Offline, Offline arbeiten and Offlinebetrieb."},
-    {"Browser", "BrowserSize", T::Text, "", "Size of the browser window, \"width,height\"; empty: the browser's own."},
+    {"Browser", "BrowserSize", T::Text, "",
+     "Size of the browser window: \"<width>x<height>\" (a number alone is the height), MAXIMIZE, or KIOSK "
+     "(Internet Explorer's kiosk mode); empty: the browser's own."},
     {"database", "UseMySQL", T::Flag, "0", "1: the database server is started."},
     {"database", "MySQLPort", T::Number, "3306", "Database server port wanted; the next free port when taken."},
     {"database", "MySQLMode", T::Flag, "0",
@@ -127,7 +130,8 @@ const std::vector<SettingKey> kSettingKeys = {
     {"Path", "PathToApache", T::Path, "server\\Apache\\Apache.exe", "The web server program."},
     {"Path", "PathToMySqlBin", T::Path, "server\\mysql\\bin", "Folder of the database server's programs."},
     {"Path", "PathToMySqlData", T::Path, "server\\mysql\\data",
-     "The database folder (or, beside it, its encrypted archive)."},
+     "Holds the database server's system database (\"mysql\"), which a local mirror copies beside the site's "
+     "databases."},
     {"Path", "PathToMySqlShare", T::Path, "server\\mysql\\share", "The database server's shared files."},
     {"Path", "PathToPhpIni", T::Path, "server\\config_tpl\\php.ini", "Template of php.ini."},
     {"Path", "PathToHttpdConf", T::Path, "server\\config_tpl\\httpd.conf", "Template of httpd.conf."},
@@ -136,7 +140,8 @@ const std::vector<SettingKey> kSettingKeys = {
      "Further files below the launcher's folder whose placeholders are replaced in place; each is saved as "
      "\".bak\" and put back at the end.",
      10},
-    {"Startup", "Startup", T::Text, "", "Commands run after the servers have started.", 3},
+    {"Startup", "Startup", T::Text, "", "Commands run before the servers start, once their configuration is written.",
+     3},
     {"Shutdown", "Shutdown", T::Text, "", "Commands run while shutting down, after the servers have stopped.", 3},
 };
 
