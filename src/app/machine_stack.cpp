@@ -178,6 +178,10 @@ void MachineStack::GiveSessionFolderToWebServer(const std::string& httpdConfFold
         WriteLog(kTraceFile, "the session folder could not be given to %s\n", account.user.c_str());
         return;
     }
+    // The workers pass through the run folder by their group; its logs and files stay closed to
+    // every other account.
+    if (!platform::LetGroupPass(tempFolder, account.user, account.group))
+        WriteLog(kTraceFile, "the run folder could not be opened to %s's group\n", account.user.c_str());
     // The workers run as that account only where the folder went to it (a launcher run as root);
     // recovery may then end the server's leftover workers of that account too.
     const std::string owner = platform::AccountNamed(account.user);

@@ -99,8 +99,8 @@ bool IsMarkedReadOnly(const std::string& path);
 
 enum class PrivateFolderResult { Created, Existing, RefusedLink, RefusedNotFolder, RefusedForeign, Failed };
 
-// Creates a folder (its parent must exist) that only its owner may change: Linux mode 0711, so
-// other accounts (the servers' workers) may pass through but neither list nor write; an existing
+// Creates a folder (its parent must exist) that only its owner may use: Linux mode 0700 (an
+// account the run's servers work as is let through by its group, see LetGroupPass); an existing
 // folder is accepted only when it is a real folder of the calling user, and its mode is then
 // set the same way. Windows: created with the inherited rights of the parent (the per-user
 // temporary folder); an existing name is accepted only when it is a folder and no junction or

@@ -12,4 +12,9 @@ namespace platform {
 // True when the folder now belongs to the account, or nothing had to change.
 bool GiveFolderToAccount(const std::string& folder, const std::string& user, const std::string& group);
 
+// Lets the account's group (group, else the user's own) pass through the folder, and nobody else:
+// Linux, as root, the folder's group becomes that group and its mode 0710. True when done or
+// nothing had to change.
+bool LetGroupPass(const std::string& folder, const std::string& user, const std::string& group);
+
 }  // namespace platform

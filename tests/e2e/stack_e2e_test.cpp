@@ -2,6 +2,10 @@
 // temporary and runtime folders of its own, so that ctest runs them side by side.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <signal.h>
 
 #include <algorithm>
@@ -94,6 +98,17 @@ TEST_F(StackEndToEnd, WholeLifeServesThePageFromTheDatabaseAndUndoesEverything) 
     Start(run);
     ASSERT_TRUE(run.WaitForPage(kPageWithinMs)) << run.LauncherStderr();
     EXPECT_EQ(ReadFile(run.Medium("htdocs/e2e-extra.txt")), run.ExtraFileRewritten(run.WebPort()));
+    // The run folder's logs and files are closed to every account but the launcher's; a root run
+    // lets its web workers' group pass to PHP's session folder.
+    struct stat folder {};
+    ASSERT_EQ(stat(run.RunFolder().c_str(), &folder), 0) << run.RunFolder();
+    const group* workers = getgrnam("www-data");
+    if (geteuid() == 0 && workers) {
+        EXPECT_EQ(folder.st_mode & 07777, 0710u);
+        EXPECT_EQ(folder.st_gid, workers->gr_gid);
+    } else {
+        EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    }
 
     EXPECT_EQ(EndedWith(run), 0) << run.LauncherStderr();
     ExpectPageFromTheStack(run, run.WebPort());

@@ -24,7 +24,7 @@ constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 // Folders the launcher creates: its own. The servers run as the launcher's user (or as root with
 // the database server's --user=root), so nothing below the run's folder needs more; the one folder
 // the web server's worker account writes (PHP's session folder) is handed to that account by the
-// start-up, and the run's folder itself is 0711 so that account can pass through it.
+// start-up, and that account's group may pass through the run's folder (LetGroupPass).
 constexpr mode_t kFolderMode = 0700;
 constexpr char kPartSuffix[] = ".part";
 constexpr char kPartPrefix[] = ".~";
@@ -376,7 +376,7 @@ bool IsMarkedReadOnly(const std::string& path) {
 }
 
 PrivateFolderResult CreatePrivateFolder(const std::string& path) {
-    constexpr mode_t kPrivateMode = 0711;
+    constexpr mode_t kPrivateMode = 0700;
     bool created = mkdir(path.c_str(), kPrivateMode) == 0;
     if (!created && errno != EEXIST) return PrivateFolderResult::Failed;
     // Open without following a link, so the checks and the mode change below act on the very

@@ -33,6 +33,19 @@ bool LookUpGroup(const std::string& name, gid_t& gid) {
 
 }  // namespace
 
+bool LetGroupPass(const std::string& folder, const std::string& user, const std::string& group) {
+    if (geteuid() != 0 || user.empty()) return true;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!LookUpUser(user, uid, gid)) return false;
+    if (!group.empty() && !LookUpGroup(group, gid)) return false;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool let = fchown(fd, static_cast<uid_t>(-1), gid) == 0 && fchmod(fd, 0710) == 0;
+    close(fd);
+    return let;
+}
+
 bool GiveFolderToAccount(const std::string& folder, const std::string& user, const std::string& group) {
     if (geteuid() != 0 || user.empty()) return true;
     uid_t uid = 0;

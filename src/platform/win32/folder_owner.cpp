@@ -4,4 +4,6 @@ namespace platform {
 
 bool GiveFolderToAccount(const std::string&, const std::string&, const std::string&) { return true; }
 
+bool LetGroupPass(const std::string&, const std::string&, const std::string&) { return true; }
+
 }  // namespace platform

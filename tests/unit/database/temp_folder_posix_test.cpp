@@ -25,13 +25,13 @@ TEST(CreateRunTempFolderPosix, OnlyTheOwnerMayWriteWhateverTheUmask) {
     const auto result = CreateRunTempFolder(folder.Path("Kalvoro_10/"), false);
     umask(saved);
     ASSERT_EQ(result, platform::PrivateFolderResult::Created);
-    EXPECT_EQ(ModeOf(folder.Path("Kalvoro_10")), 0711u);
+    EXPECT_EQ(ModeOf(folder.Path("Kalvoro_10")), 0700u);
 
     // An own folder left behind with wider rights is narrowed.
     ASSERT_EQ(mkdir(folder.Path("Kalvoro_11").c_str(), 0777), 0);
     chmod(folder.Path("Kalvoro_11").c_str(), 0777);
     EXPECT_EQ(CreateRunTempFolder(folder.Path("Kalvoro_11"), false), platform::PrivateFolderResult::Existing);
-    EXPECT_EQ(ModeOf(folder.Path("Kalvoro_11")), 0711u);
+    EXPECT_EQ(ModeOf(folder.Path("Kalvoro_11")), 0700u);
 }
 
 TEST(CreateRunTempFolderPosix, RefusesAnotherUsersFolderAndDanglingLinks) {
@@ -63,7 +63,7 @@ TEST(MakeRunTempFolderPosix, ANameHeldByALinkOrAnotherAccountIsPassedOverForAFre
         const std::string made = MakeRunTempFolder(folder.Path(name + "/"), false);
         ASSERT_EQ(made.rfind(folder.Path(name + "_"), 0), 0u) << made;
         EXPECT_TRUE(IsRunFolderName(made)) << made;
-        EXPECT_EQ(ModeOf(made), 0711u);
+        EXPECT_EQ(ModeOf(made), 0700u);
         struct stat info {};
         ASSERT_EQ(lstat(made.c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, geteuid());
