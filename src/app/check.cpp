@@ -16,11 +16,13 @@
 #include "platform/filesystem.h"
 #include "platform/hosts.h"
 #include "platform/local_address.h"
+#include "platform/ownership.h"
 #include "platform/process.h"
 #include "servers/mysql_server.h"
 #include "servers/program_file.h"
 #include "servers/web_server_control.h"
 #include "support/socket.h"
+#include "support/text_compare.h"
 
 namespace {
 
@@ -36,11 +38,16 @@ public:
         const std::string host = CheckHostEntry();
         CheckPorts(host);
         CheckBrowser();
+        CheckExposure(host);
         return std::move(report_);
     }
 
 private:
     void Line(const std::string& text) { report_.lines.push_back(text); }
+    void Exposure(const std::string& text) {
+        Line("Exposure: " + text);
+        report_.exposures.push_back(text);
+    }
     void Problem(const std::string& text) {
         Line(text);
         report_.problems.push_back(text);
@@ -213,6 +220,23 @@ private:
             Line("Browser: " + name + " not found, the system's default browser opens instead");
     }
 
+    static bool IsLoopback(const std::string& host) {
+        return host.rfind("127.", 0) == 0 || host == "::1" || host == "[::1]" || EqualIgnoringAsciiCase(host, "localhost");
+    }
+
+    void CheckExposure(const std::string& host) {
+        if (settings_.UseMySQL && inputs_.noStoredCredentials)
+            Exposure("no database account is stored (NONE): the database's root account has no password, and any "
+                     "account on this machine can read and change the site's data while it runs");
+        if (!IsLoopback(host)) Exposure("the site answers at " + host + ", which other machines may reach");
+        const std::string databaseAddress = DatabaseAddress(settings_.MySQLMode, inputs_.localAddress);
+        if (settings_.UseMySQL && !IsLoopback(databaseAddress))
+            Exposure("the database server listens on " + databaseAddress + " (MySQLMode=1), which other machines may reach");
+        if (inputs_.privileged)
+            Exposure("the launcher runs as root (elevated): the servers and the site's programs run with its rights "
+                     "unless they give them up");
+    }
+
     std::string BrowserName(int code) const {
         switch (code) {
         case kBrowserIExplorer: return "IEXPLORER";
@@ -255,5 +279,7 @@ RunCheckInputs MachineRunCheckInputs(const std::string& settingsPath) {
     inputs.archivePassword = ArchivePassword();
     const auto version = platform::ReadOsVersion();
     inputs.databaseProgramName = version ? DatabaseServerProgramName(version->platformId, version->major) : "mysqld.exe";
+    inputs.noStoredCredentials = !AdminCredentials(LoadStoredCredentials()).password.has_value();
+    inputs.privileged = platform::RunsPrivileged();
     return inputs;
 }

@@ -16,11 +16,15 @@ struct RunCheckInputs {
     std::string hostsPath;
     std::string archivePassword;
     std::string databaseProgramName;                        // the database server's program file
+    bool noStoredCredentials = false;  // the launcher stores no database account ("NONE")
+    bool privileged = false;           // it runs as root, or elevated
 };
 
 struct RunCheckReport {
     std::vector<std::string> lines;     // what was found, one fact a line
     std::vector<std::string> problems;  // what would stop or break a run
+    // Where a run exposes the site's data or the machine; none stops a run. Each is also a line.
+    std::vector<std::string> exposures;
 
     bool RunWouldWork() const { return problems.empty(); }
     // The lines, then the verdict and the problems.

@@ -18,6 +18,9 @@ std::string BootIdentity();
 // process is gone, or may not be asked).
 std::string ProcessOwner(std::uint32_t processId);
 std::string CurrentAccount();
+// True when this process runs with every right of the machine: Linux as root, Windows above the
+// medium integrity level (elevated).
+bool RunsPrivileged();
 
 // The account named `user` in the account database, in the same form; empty when there is none.
 // Windows: empty (the servers' workers run as the launcher's user).

@@ -24,6 +24,8 @@ std::string ProcessOwner(std::uint32_t processId) {
 
 std::string CurrentAccount() { return std::to_string(geteuid()); }
 
+bool RunsPrivileged() { return geteuid() == 0; }
+
 std::string AccountNamed(const std::string& user) {
     if (user.empty()) return {};
     std::vector<char> buffer(16384);

@@ -59,6 +59,11 @@ std::string ProcessOwner(std::uint32_t processId) {
 
 std::string CurrentAccount() { return TokenUserText(GetCurrentProcess()); }
 
+bool RunsPrivileged() {
+    const auto level = win32::OwnIntegrityLevel();
+    return level && *level > win32::kMediumIntegrity;
+}
+
 std::string AccountNamed(const std::string&) { return {}; }
 
 std::string FolderIdentity(const std::string& path) {

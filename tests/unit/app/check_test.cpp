@@ -61,19 +61,23 @@ protected:
         WriteSettings("");
     }
 
-    // extra goes into [http].
-    void WriteSettings(const std::string& extra, const std::string& hostName = "127.0.0.1") {
+    // extra goes into [http], extraDatabase into [database].
+    void WriteSettings(const std::string& extra, const std::string& hostName = "127.0.0.1",
+                       const std::string& extraDatabase = "") {
         medium_.Write("vur_config.ini", "[General]\nServerName=CheckTest\n[http]\nHostName=" + hostName + "\nPort=" +
                                             std::to_string(webPort_) + "\n" + extra +
                                             "\n[database]\nUseMySQL=1\nMySQLPort=" + std::to_string(databasePort_) +
-                                            "\n[Browser]\nBrowserType=NONE\n");
+                                            "\n" + extraDatabase + "[Browser]\nBrowserType=NONE\n");
     }
 
-    RunCheckReport Check(const std::string& password = "stored password") {
+    RunCheckReport Check(const std::string& password = "stored password", bool noStoredCredentials = false,
+                         bool privileged = false) {
         RunCheckInputs inputs;
+        inputs.noStoredCredentials = noStoredCredentials;
+        inputs.privileged = privileged;
         inputs.settingsPath = medium_.Path("vur_config.ini");
         inputs.launcherFolder = medium_.Path();
-        inputs.localAddress = "127.0.0.1";
+        inputs.localAddress = localAddress_;
         inputs.hostsPath = medium_.Path("hosts");
         inputs.archivePassword = password;
         inputs.databaseProgramName = "mysqld.exe";
@@ -85,6 +89,7 @@ protected:
     std::string P(const std::string& relative) const { return medium_.Path(relative); }
 
     TempFolder medium_;
+    std::string localAddress_ = "127.0.0.1";
     int webPort_ = 0;
     int databasePort_ = 0;
 };
@@ -116,6 +121,42 @@ TEST_F(RunCheck, SaysWhatAWorkingRunWouldDo) {
     EXPECT_EQ(report.lines, expected);
     EXPECT_TRUE(report.RunWouldWork());
     EXPECT_EQ(report.Text().substr(report.Text().rfind("Result:")), "Result: a run would start\n");
+}
+
+// Where a run exposes the site's data or the machine is said, one line each, and stops nothing.
+TEST_F(RunCheck, SaysWhereARunExposesTheSitesData) {
+    struct Case {
+        const char* name;
+        const char* extraDatabase;
+        const char* hostName;
+        const char* localAddress;
+        bool noStoredCredentials;
+        bool privileged;
+        std::vector<std::string> exposures;  // the first words of each
+    };
+    const std::vector<Case> cases = {
+        {"loopback, credentials, a normal account", "", "127.0.0.1", "192.0.2.7", false, false, {}},
+        {"localhost is loopback too", "", "LocalHost", "192.0.2.7", false, false, {}},
+        {"no stored credentials", "", "127.0.0.1", "192.0.2.7", true, false, {"no database account is stored"}},
+        {"the database on the machine's address", "MySQLMode=1\n", "127.0.0.1", "192.0.2.7", false, false,
+         {"the database server listens on 192.0.2.7"}},
+        {"a site at the machine's address ({local_ip})", "", "192.0.2.7", "192.0.2.7", false, false,
+         {"the site answers at 192.0.2.7"}},
+        {"a name the hosts file points at the machine's address", "", "site.test", "192.0.2.7", false, false,
+         {"the site answers at 192.0.2.7"}},
+        {"root", "", "127.0.0.1", "192.0.2.7", false, true, {"the launcher runs as root"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings("", c.hostName, c.extraDatabase);
+        localAddress_ = c.localAddress;
+        const RunCheckReport report = Check("stored password", c.noStoredCredentials, c.privileged);
+        ASSERT_EQ(report.exposures.size(), c.exposures.size());
+        for (std::size_t i = 0; i < c.exposures.size(); ++i) {
+            EXPECT_EQ(report.exposures[i].rfind(c.exposures[i], 0), 0u) << report.exposures[i];
+            EXPECT_TRUE(Contains(report.lines, "Exposure: " + report.exposures[i]));
+        }
+    }
 }
 
 struct FaultCase {
