@@ -4,7 +4,10 @@
 // Windows: a borderless, topmost window of class "SplashWnd", centred on the work area at the
 // picture's own size and never activated. It runs on a thread of its own with its own message
 // loop, so it keeps painting while the other threads are busy; every other thread reaches it
-// only through posted thread messages. The picture is loaded with GDI+.
+// only through posted thread messages. The picture is loaded with GDI+. The progress bar along
+// the bottom (16 pixels high, 4 from the sides and the bottom at 100 %) grows with the DPI of the
+// display the splash shows on. The picture keeps its own pixel size at every DPI: stretched by
+// one and a half it would blur, and a picture drawn for a high-DPI display would grow twice.
 // Linux: no window system is driven; the progress goes to the terminal as one line on standard
 // error (see platform/progress_line.h), labelled with the caption given at construction.
 #include <cstdint>

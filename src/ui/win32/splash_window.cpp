@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "ui/dpi_scale.h"
 #include "ui/win32/splash_gdiplus.h"
 #include "platform/win32/wide.h"
 
@@ -30,6 +31,29 @@ namespace {
 
 constexpr const wchar_t* kClassName = L"SplashWnd";
 
+// The progress bar at 96 DPI: this high, this far from the picture's sides, its bottom this far
+// above the picture's bottom.
+constexpr int kBarHeight = 16;
+constexpr int kBarSideMargin = 4;
+constexpr int kBarBottomMargin = 4;
+
+// The DPI of the display the window shows on. GetDpiForWindow exists from Windows 10 (1607) on
+// and is looked up at run time so the launcher still starts on older systems, which give the
+// logical pixels per inch of the window's device context instead.
+unsigned WindowDpi(HWND window) {
+    using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow)
+        if (const UINT dpi = getDpiForWindow(window)) return dpi;
+    int dpi = 0;
+    if (HDC context = GetDC(window)) {
+        dpi = GetDeviceCaps(context, LOGPIXELSY);
+        ReleaseDC(window, context);
+    }
+    return dpi > 0 ? static_cast<unsigned>(dpi) : kDefaultDpi;
+}
+
 LRESULT CALLBACK SplashProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* state = reinterpret_cast<CSplashWindow::State*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!state) return DefWindowProcW(window, message, wParam, lParam);
@@ -52,9 +76,12 @@ LRESULT CALLBACK SplashProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         if (!state->progressBar) {
             RECT client{};
             GetClientRect(window, &client);
-            state->progressBar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 4, client.bottom - 20,
-                                                 client.right - 8, 16, window, nullptr, GetModuleHandleW(nullptr),
-                                                 nullptr);
+            const unsigned dpi = WindowDpi(window);
+            const int height = ScaleForDpi(kBarHeight, dpi), side = ScaleForDpi(kBarSideMargin, dpi);
+            const int top = client.bottom - ScaleForDpi(kBarBottomMargin + kBarHeight, dpi);
+            state->progressBar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, side, top,
+                                                 client.right - 2 * side, height, window, nullptr,
+                                                 GetModuleHandleW(nullptr), nullptr);
             if (state->progressBar) SendMessageW(state->progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
         }
         if (state->progressBar) SendMessageW(state->progressBar, PBM_SETPOS, wParam, 0);

@@ -1,21 +1,27 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cwchar>
 
 #include "platform/win32/wide.h"
 #include "ui/system_tray.h"
+#include "ui/win32/tray_shell.h"
 
 struct CSystemTray::State {
     explicit State(CSystemTray& owner) : tray(owner) {}
+    ~State() { ReleaseIcon(); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 
     LRESULT HandleTrayMessage(WPARAM iconId, LPARAM mouseMessage);
     void ShowMenu(HWND target);
     void SendDefaultCommand(HWND target);
     void ReAdd();
+    void ReleaseIcon();
 
     CSystemTray& tray;
-    NOTIFYICONDATAW icon{};
+    NOTIFYICONDATAW icon{};  // icon.hIcon is the tray's own copy, destroyed by ReleaseIcon
     HWND window = nullptr;
     bool hidden = true;
     bool removed = true;
@@ -28,6 +34,13 @@ struct CSystemTray::State {
 namespace {
 
 constexpr const wchar_t* kTrayClassName = L"TarnelTrayWnd";
+
+std::atomic<ui::win32::NotifyIconCall> notifyIconCall{nullptr};
+
+BOOL NotifyIcon(DWORD message, NOTIFYICONDATAW* data) {
+    const ui::win32::NotifyIconCall call = notifyIconCall.load();
+    return call ? call(message, data) : Shell_NotifyIconW(message, data);
+}
 
 UINT TaskbarCreatedMessage() {
     static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
@@ -156,6 +169,10 @@ HWND HiddenOwner() {
 
 }  // namespace
 
+ui::win32::NotifyIconCall ui::win32::SetNotifyIconCallForTesting(NotifyIconCall call) {
+    return notifyIconCall.exchange(call);
+}
+
 LRESULT CSystemTray::State::HandleTrayMessage(WPARAM iconId, LPARAM mouseMessage) {
     if (iconId != icon.uID) return 0;
     HWND target = window;  // the tray's window hands the commands to the command handler
@@ -194,10 +211,15 @@ void CSystemTray::State::SendDefaultCommand(HWND target) {
     DestroyMenu(menu);
 }
 
+void CSystemTray::State::ReleaseIcon() {
+    if (icon.hIcon) DestroyIcon(icon.hIcon);
+    icon.hIcon = nullptr;
+}
+
 void CSystemTray::State::ReAdd() {
     if (!pending || hidden) return;
     icon.uFlags = savedFlags;
-    const bool added = Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
+    const bool added = NotifyIcon(NIM_ADD, &icon) != FALSE;
     hidden = pending = !added;
     removed = !added;
 }
@@ -219,11 +241,18 @@ bool CSystemTray::CreateIcon(const TrayIconOptions& options) {
     }
     const TrayTexts texts = FitTrayTexts(options.tooltip, options.balloonText, options.balloonTitle);
     NOTIFYICONDATAW& icon = state_->icon;
+    state_->ReleaseIcon();
     icon = NOTIFYICONDATAW{};
     icon.cbSize = sizeof icon;
     icon.hWnd = state_->window;
     icon.uID = options.iconId;
-    icon.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(options.iconResource));
+    // The notification area shows small icons: the resource's image at the small-icon size (the
+    // process is DPI aware, so the metric already follows the display's DPI), rather than the
+    // large one shrunk by the shell. LoadImageW without LR_SHARED gives a copy of the tray's own,
+    // kept while the icon may be added again and destroyed with the tray.
+    icon.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(options.iconResource),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     icon.uCallbackMessage = options.callbackMessage;
     CopyText(icon.szTip, texts.tooltip);
@@ -239,7 +268,7 @@ bool CSystemTray::CreateIcon(const TrayIconOptions& options) {
         icon.dwState = icon.dwStateMask = NIS_HIDDEN;
     }
     state_->savedFlags = icon.uFlags;
-    const bool added = Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
+    const bool added = NotifyIcon(NIM_ADD, &icon) != FALSE;
     state_->hidden = state_->removed = state_->pending = !added;
     // Later updates (a re-add after a taskbar restart) show no balloon.
     icon.szInfo[0] = L'\0';
@@ -248,7 +277,7 @@ bool CSystemTray::CreateIcon(const TrayIconOptions& options) {
 
 bool CSystemTray::RemoveIcon() {
     if (state_->removed) return false;
-    if (!Shell_NotifyIconW(NIM_DELETE, &state_->icon)) return false;
+    if (!NotifyIcon(NIM_DELETE, &state_->icon)) return false;
     state_->hidden = state_->removed = true;
     return true;
 }

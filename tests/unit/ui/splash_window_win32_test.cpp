@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include "support/temp_folder.h"
+#include "ui/dpi_scale.h"
 #include "support/wait_until.h"
 #include "unit/ui/bitmap_file.h"
 #include "unit/ui/own_windows_win32.h"
@@ -21,9 +22,21 @@ RECT WorkArea() {
     return work;
 }
 
+// The launcher declares itself DPI aware in its manifest; this test program does the same here,
+// so that at a display setting above 100 % it sees what the launcher sees. Returns the DPI.
+unsigned DeclareDpiAware() {
+    SetProcessDPIAware();
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return static_cast<unsigned>(dpi);
+}
+
+// The picture keeps its own pixel size at every DPI.
 // A picture larger than the work area is centred all the same: its corner lies outside, and it
 // is neither cut nor scaled.
 TEST(SplashWindow, ShowsThePictureAtItsOwnSizeCentredOnTheWorkAreaAndTopmost) {
+    DeclareDpiAware();
     const RECT work = WorkArea();
     struct Case {
         const char* name;
@@ -61,7 +74,9 @@ TEST(SplashWindow, ShowsThePictureAtItsOwnSizeCentredOnTheWorkAreaAndTopmost) {
     }
 }
 
-TEST(SplashWindow, ProgressBarAlongTheBottomShowsEachPostedPosition) {
+// The bar's height and margins are laid out for 96 DPI and grow with the display's DPI.
+TEST(SplashWindow, ProgressBarAlongTheBottomScaledToTheDisplaysDpiShowsEachPostedPosition) {
+    const unsigned dpi = DeclareDpiAware();
     TempFolder folder;
     WriteBitmap(folder.Path("splash.bmp"), 300, 160);
     CSplashWindow splash("Test starting");
@@ -85,10 +100,11 @@ TEST(SplashWindow, ProgressBarAlongTheBottomShowsEachPostedPosition) {
     RECT barBounds{};
     GetWindowRect(bar, &barBounds);
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&barBounds), 2);
-    EXPECT_EQ(barBounds.left, 4);
-    EXPECT_EQ(barBounds.top, 160 - 20);
-    EXPECT_EQ(barBounds.right - barBounds.left, 300 - 8);
-    EXPECT_EQ(barBounds.bottom - barBounds.top, 16);
+    SCOPED_TRACE(testing::Message() << dpi << " dpi");
+    EXPECT_EQ(barBounds.left, ScaleForDpi(4, dpi));
+    EXPECT_EQ(barBounds.top, 160 - ScaleForDpi(20, dpi));
+    EXPECT_EQ(barBounds.right - barBounds.left, 300 - 2 * ScaleForDpi(4, dpi));
+    EXPECT_EQ(barBounds.bottom - barBounds.top, ScaleForDpi(16, dpi));
 
     splash.Close();
     splash.SetProgress(100);  // lost without harm once the splash has gone

@@ -15,6 +15,7 @@
 #include "resource_ids.h"
 #include "support/wait_until.h"
 #include "ui/system_tray.h"
+#include "ui/win32/tray_shell.h"
 #include "unit/ui/own_windows_win32.h"
 
 namespace {
@@ -89,6 +90,65 @@ TEST(TrayIcon, RightClickShowsTheMenuWhoseCloseEntryNamesTheServerAndIsChosenByT
     PostMessageW(trayWindow, kCallback, IDR_TRAY_MENU, WM_LBUTTONDBLCLK);
     EXPECT_TRUE(PumpUntil([&] { return !commands.empty(); }, 5000));
     EXPECT_EQ(commands, std::vector<unsigned>{ID_TRAY_CAPTION});
+}
+
+// What the tray handed to the notification area, seen through the seam around Shell_NotifyIconW:
+// the icon's size is read at the moment it is handed over.
+struct HandedIcon {
+    DWORD message;
+    HICON icon;
+    int width, height;
+};
+std::vector<HandedIcon> handed;
+
+BOOL WINAPI RecordNotifyIcon(DWORD message, NOTIFYICONDATAW* data) {
+    HandedIcon entry{message, data->hIcon, 0, 0};
+    ICONINFO info{};
+    if (data->hIcon && GetIconInfo(data->hIcon, &info)) {
+        BITMAP bitmap{};
+        if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) {
+            entry.width = bitmap.bmWidth;
+            entry.height = bitmap.bmHeight;
+        } else if (GetObjectW(info.hbmMask, sizeof bitmap, &bitmap)) {  // monochrome: mask over image
+            entry.width = bitmap.bmWidth;
+            entry.height = bitmap.bmHeight / 2;
+        }
+        if (info.hbmColor) DeleteObject(info.hbmColor);
+        if (info.hbmMask) DeleteObject(info.hbmMask);
+    }
+    handed.push_back(entry);
+    return TRUE;
+}
+
+bool IconAlive(HICON icon) {
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return false;
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return true;
+}
+
+TEST(TrayIcon, HandsTheNotificationAreaTheSmallIconAndDestroysItWhenTheTrayGoes) {
+    struct Recording {
+        Recording() : shell(ui::win32::SetNotifyIconCallForTesting(&RecordNotifyIcon)) { handed.clear(); }
+        ~Recording() { ui::win32::SetNotifyIconCallForTesting(shell); }
+        ui::win32::NotifyIconCall shell;
+    } recording;
+    {
+        CSystemTray tray;
+        TrayIconOptions options;
+        options.tooltip = "Tarnel Tray Test";
+        ASSERT_TRUE(tray.CreateIcon(options));
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0].message, static_cast<DWORD>(NIM_ADD));
+        ASSERT_NE(handed[0].icon, nullptr);
+        EXPECT_EQ(handed[0].width, GetSystemMetrics(SM_CXSMICON));
+        EXPECT_EQ(handed[0].height, GetSystemMetrics(SM_CYSMICON));
+        EXPECT_TRUE(IconAlive(handed[0].icon)) << "the icon lives as long as the notification area may show it";
+    }
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1].message, static_cast<DWORD>(NIM_DELETE));
+    EXPECT_FALSE(IconAlive(handed[0].icon)) << "the tray's own copy of the icon is destroyed with it";
 }
 
 }  // namespace
