@@ -2,12 +2,12 @@
 // The splash: a picture shown while the servers start, with an optional progress bar.
 //
 // Windows: a borderless, topmost window of class "SplashWnd", centred on the work area at the
-// picture's own size and never activated. It runs on a thread of its own with its own message
+// picture's size (in pixels at 100 %, grown with the display's DPI) and never activated. It runs on a thread of its own with its own message
 // loop, so it keeps painting while the other threads are busy; every other thread reaches it
 // only through posted thread messages. The picture is loaded with GDI+. The progress bar along
 // the bottom (16 pixels high, 4 from the sides and the bottom at 100 %) grows with the DPI of the
-// display the splash shows on. The picture keeps its own pixel size at every DPI: stretched by
-// one and a half it would blur, and a picture drawn for a high-DPI display would grow twice.
+// display the splash shows on, as the picture does: a picture designed with room for the bar
+// keeps its design at every DPI (a little softer above 100 %, never smaller than intended).
 // Linux: no window system is driven; the progress goes to the terminal as one line on standard
 // error (see platform/progress_line.h), labelled with the caption given at construction.
 #include <cstdint>

@@ -63,9 +63,10 @@ LRESULT CALLBACK SplashProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         HDC context = BeginPaint(window, &paint);
         if (state->image) {
             void* graphics = nullptr;
+            RECT client{};
+            GetClientRect(window, &client);
             if (GdiPlus().CreateFromHDC(context, &graphics) == 0) {
-                GdiPlus().DrawImageRectI(graphics, state->image, 0, 0, static_cast<int>(state->width),
-                                         static_cast<int>(state->height));
+                GdiPlus().DrawImageRectI(graphics, state->image, 0, 0, client.right, client.bottom);
                 GdiPlus().DeleteGraphics(graphics);
             }
         }
@@ -119,7 +120,11 @@ unsigned __stdcall SplashThread(void* parameter) {
 
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int width = static_cast<int>(state.width), height = static_cast<int>(state.height);
+    // The picture is laid out for 96 DPI, as the bar is: both grow with the display's DPI (no
+    // window yet: the system's), so the bar keeps its place in the picture's design.
+    const unsigned dpi = WindowDpi(nullptr);
+    const int width = ScaleForDpi(static_cast<int>(state.width), dpi);
+    const int height = ScaleForDpi(static_cast<int>(state.height), dpi);
     const int x = (static_cast<int>(work.left) + static_cast<int>(work.right) - width) / 2;
     const int y = (static_cast<int>(work.top) + static_cast<int>(work.bottom) - height) / 2;
     HWND window = CreateWindowExW(WS_EX_TOPMOST, kClassName, L"", WS_POPUP | WS_CLIPCHILDREN, x, y, width, height,

@@ -32,11 +32,11 @@ unsigned DeclareDpiAware() {
     return static_cast<unsigned>(dpi);
 }
 
-// The picture keeps its own pixel size at every DPI.
+// The picture's size is its pixel size at 100 %, grown with the display's DPI.
 // A picture larger than the work area is centred all the same: its corner lies outside, and it
-// is neither cut nor scaled.
-TEST(SplashWindow, ShowsThePictureAtItsOwnSizeCentredOnTheWorkAreaAndTopmost) {
-    DeclareDpiAware();
+// is not cut.
+TEST(SplashWindow, ShowsThePictureAtItsSizeForTheDisplaysDpiCentredOnTheWorkAreaAndTopmost) {
+    const unsigned dpi = DeclareDpiAware();
     const RECT work = WorkArea();
     struct Case {
         const char* name;
@@ -57,10 +57,11 @@ TEST(SplashWindow, ShowsThePictureAtItsOwnSizeCentredOnTheWorkAreaAndTopmost) {
 
         RECT bounds{};
         GetWindowRect(window, &bounds);
-        EXPECT_EQ(bounds.right - bounds.left, c.width);
-        EXPECT_EQ(bounds.bottom - bounds.top, c.height);
-        EXPECT_EQ(bounds.left, (work.left + work.right - c.width) / 2);
-        EXPECT_EQ(bounds.top, (work.top + work.bottom - c.height) / 2);
+        const int width = ScaleForDpi(c.width, dpi), height = ScaleForDpi(c.height, dpi);
+        EXPECT_EQ(bounds.right - bounds.left, width);
+        EXPECT_EQ(bounds.bottom - bounds.top, height);
+        EXPECT_EQ(bounds.left, (work.left + work.right - width) / 2);
+        EXPECT_EQ(bounds.top, (work.top + work.bottom - height) / 2);
         EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
         EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & WS_CAPTION, 0);
         EXPECT_EQ(GetForegroundWindow(), before) << "the splash does not take the focus";
@@ -102,8 +103,8 @@ TEST(SplashWindow, ProgressBarAlongTheBottomScaledToTheDisplaysDpiShowsEachPoste
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&barBounds), 2);
     SCOPED_TRACE(testing::Message() << dpi << " dpi");
     EXPECT_EQ(barBounds.left, ScaleForDpi(4, dpi));
-    EXPECT_EQ(barBounds.top, 160 - ScaleForDpi(20, dpi));
-    EXPECT_EQ(barBounds.right - barBounds.left, 300 - 2 * ScaleForDpi(4, dpi));
+    EXPECT_EQ(barBounds.top, ScaleForDpi(160, dpi) - ScaleForDpi(20, dpi));
+    EXPECT_EQ(barBounds.right - barBounds.left, ScaleForDpi(300, dpi) - 2 * ScaleForDpi(4, dpi));
     EXPECT_EQ(barBounds.bottom - barBounds.top, ScaleForDpi(16, dpi));
 
     splash.Close();
