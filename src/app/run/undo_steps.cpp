@@ -15,21 +15,31 @@ bool OnlyFirefoxLists(const FirefoxFolderState& state) {
     return true;
 }
 
+// A part of the record that names a folder the run cannot be proven to have made is traced and
+// dropped: nothing is done to that folder.
+void LeaveUnproven(std::string& part, const char* what) {
+    WriteLog(kTraceFile, "%s cannot be proven to be %s, left alone\n", part.c_str(), what);
+    part.clear();
+}
+
+// A folder's part is cleared once the folder is gone or no longer the run's; "done" names only a
+// deletion made now. One still there stays for a later try.
+void ClearFolderPart(FolderRemoval removal, std::string& part, const std::string& phrase,
+                     std::vector<std::string>& done) {
+    if (removal == FolderRemoval::StillThere) return;
+    if (removal == FolderRemoval::Deleted) done.push_back(phrase);
+    part.clear();
+}
+
 // The browser's profile folder goes whatever the settings say about the run folder (it holds the
 // site's cookies and the browser's history), while it is the one the run made inside it.
 void UndoBrowserProfile(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
     if (record.browserProfile.empty()) return;
     const std::string expected = record.tempFolder + kBrowserProfileFolder;
-    if (record.tempFolder.empty() || record.browserProfile != expected || record.browserProfileIdentity.empty()) {
-        WriteLog(kTraceFile, "%s cannot be proven to be the browser's profile of the run, left alone\n",
-                 record.browserProfile.c_str());
-        record.browserProfile.clear();
-        return;
-    }
-    const FolderRemoval removal = actions.DeleteRunFolder(record.browserProfile, record.browserProfileIdentity);
-    if (removal == FolderRemoval::StillThere) return;
-    if (removal == FolderRemoval::Deleted) done.push_back("deleted the browser's profile");
-    record.browserProfile.clear();
+    if (record.tempFolder.empty() || record.browserProfile != expected || record.browserProfileIdentity.empty())
+        return LeaveUnproven(record.browserProfile, "the browser's profile of the run");
+    ClearFolderPart(actions.DeleteRunFolder(record.browserProfile, record.browserProfileIdentity),
+                    record.browserProfile, "deleted the browser's profile", done);
 }
 
 void UndoBrowserChanges(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
@@ -88,16 +98,10 @@ void UndoHostsEntry(RunRecord& record, UndoActions& actions, std::vector<std::st
 void UndoUnpackedDatabase(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
     if (record.unpackedDatabaseFolder.empty()) return;
     if (record.tempFolderIdentity.empty() || !IsRunFolderName(record.tempFolder) ||
-        record.unpackedDatabaseFolder != UnpackFolderOf(record.tempFolder)) {
-        WriteLog(kTraceFile, "%s cannot be proven to be the run's unpacked database, left alone\n",
-                 record.unpackedDatabaseFolder.c_str());
-        record.unpackedDatabaseFolder.clear();
-        return;
-    }
-    const FolderRemoval removal = actions.DeleteUnpackedDatabase(record.tempFolder, record.tempFolderIdentity);
-    if (removal == FolderRemoval::StillThere) return;
-    if (removal == FolderRemoval::Deleted) done.push_back("deleted the unpacked database");
-    record.unpackedDatabaseFolder.clear();
+        record.unpackedDatabaseFolder != UnpackFolderOf(record.tempFolder))
+        return LeaveUnproven(record.unpackedDatabaseFolder, "the run's unpacked database");
+    ClearFolderPart(actions.DeleteUnpackedDatabase(record.tempFolder, record.tempFolderIdentity),
+                    record.unpackedDatabaseFolder, "deleted the unpacked database", done);
 }
 
 // The run's folder goes when the settings asked for it and it is still the folder the run made.
@@ -107,15 +111,11 @@ void UndoRunFolder(RunRecord& record, UndoActions& actions, std::vector<std::str
         record.tempFolder.clear();
         return;
     }
-    if (record.tempFolderIdentity.empty() || !IsRunFolderName(record.tempFolder)) {
-        WriteLog(kTraceFile, "%s cannot be proven to be the run's folder, left alone\n", record.tempFolder.c_str());
-        record.tempFolder.clear();
-        return;
-    }
-    const FolderRemoval removal = actions.DeleteRunFolder(record.tempFolder, record.tempFolderIdentity);
-    if (removal == FolderRemoval::StillThere) return;
-    if (removal == FolderRemoval::Deleted) done.push_back("deleted " + record.tempFolder);
-    record.tempFolder.clear();
+    if (record.tempFolderIdentity.empty() || !IsRunFolderName(record.tempFolder))
+        return LeaveUnproven(record.tempFolder, "the run's folder");
+    const std::string phrase = "deleted " + record.tempFolder;
+    ClearFolderPart(actions.DeleteRunFolder(record.tempFolder, record.tempFolderIdentity), record.tempFolder, phrase,
+                    done);
 }
 
 void UndoMirror(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
