@@ -58,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::WriteText(archive, Encrypted(data, size));
     const ArchiveUnpackReport report = UnpackEncryptedArchive(archive, kPassword, unpackFolder, 2);
 
-    if (report.opened) {
+    if (report.opened && !report.refused.empty()) {
+        // Refused on its declared sizes before anything was written.
+        FUZZ_CHECK(report.unpacked == 0 && report.skipped.empty() && report.failed.empty());
+        FUZZ_CHECK(std::filesystem::is_empty(unpackFolder));
+    } else if (report.opened) {
         FUZZ_CHECK(report.unpacked + report.skipped.size() + report.failed.size() == report.entries);
     } else {
         FUZZ_CHECK(report.entries == 0 && report.unpacked == 0 && report.skipped.empty() && report.failed.empty());
