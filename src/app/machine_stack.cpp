@@ -266,13 +266,15 @@ void MachineStack::RestoreAdditionalFiles(const std::string& baseFolder, const s
 
 void MachineStack::Sleep(std::uint32_t ms) { clock_.SleepMs(ms); }
 
-// Every process the run started is the launcher's child (an ended one not yet reaped is no longer
-// listed); a list that cannot be read keeps the pauses.
+// Every process the run started is the launcher's child; one that has ended but is not reaped yet
+// (Linux keeps it listed) has no executable any more. A list that cannot be read keeps the pauses.
 bool MachineStack::RunProcessesLeft() {
     const auto self = platform::CurrentProcessId();
     const platform::ProcessList list = platform::ListProcesses({platform::ProcessInterface::Toolhelp});
     if (list.error != platform::ProcessListError::None) return true;
-    return std::any_of(list.rows.begin(), list.rows.end(), [&](const auto& row) { return row.parentId == self; });
+    return std::any_of(list.rows.begin(), list.rows.end(), [&](const auto& row) {
+        return row.parentId == self && !platform::ProcessExecutablePath(row.id).empty();
+    });
 }
 
 void MachineStack::RemoveHostsEntry(const std::string& hostName, const std::string& address,
