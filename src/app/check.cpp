@@ -242,6 +242,7 @@ private:
         case kBrowserIExplorer: return "IEXPLORER";
         case kBrowserMozilla: return "MOZILLA";
         case kBrowserFirefox: return "FIREFOX";
+        case kBrowserChromium: return settings_.BrowserPath.empty() ? "CHROMIUM" : "CHROMIUM " + settings_.BrowserPath;
         case kBrowserExternal: return "EXTERNAL " + settings_.BrowserPath;
         case kBrowserPortableFirefox: return "PORTABLEFIREFOX " + settings_.BrowserPath;
         case kBrowserDefault: return "the system's default browser";

@@ -10,6 +10,9 @@
 
 // The folder in the run folder where a browser of the run keeps its profile.
 inline constexpr char kBrowserProfileFolder[] = "browser-profile";
+// Where a browser run as another account than the launcher's keeps it: beside the run folder
+// (whose name it extends), since that account may not pass the run folder.
+inline constexpr char kBrowserProfileBeside[] = ".browser-profile";
 
 class BrowserChangeNotes {
 public:
@@ -20,7 +23,7 @@ public:
     // Firefox's folder as it was, read before the run's profile is made.
     virtual void FirefoxFolderKept(const FirefoxFolderState& state) = 0;
     virtual void FirefoxFolderRestored() = 0;
-    // The browser's profile folder in the run folder was made, with that identity
+    // The browser's profile folder of the run was made, with that identity
     // (platform::FolderIdentity).
     virtual void ProfileFolderMade(const std::string& folder, const std::string& identity) = 0;
 };

@@ -1,5 +1,8 @@
 #include "browser/browser_session.h"
 
+#include "platform/announce.h"
+#include "support/trace.h"
+
 void BrowserSession::Open(const CSettings& settings, const CWebServerControl& webServer, const std::string& runFolder,
                           BrowserChangeNotes* notes) {
     std::shared_ptr<Browser::CBrowserStarter> starter = Browser::CreateBrowserStarter(settings.BrowserType, settings);
@@ -15,6 +18,21 @@ void BrowserSession::Open(const CSettings& settings, const CWebServerControl& we
         starter_ = starter;
     }
     starter->Start(webServer);
+    const Browser::BrowserEnd end = starter->End();
+    if (end == Browser::BrowserEnd::Closed) return;
+    if (end == Browser::BrowserEnd::HandedOver) {
+        WriteLog(kTraceFile, "the browser ended within %llu ms of its start, without a window of its own: it handed "
+                             "the site to another browser, and the servers run until the launcher is closed\n",
+                 static_cast<unsigned long long>(Browser::kHandOverWithinMs));
+        platform::AnnounceRunsUntilClosed(settings.ServerName, "the browser handed the site to another browser, "
+                                                               "which the launcher cannot watch");
+    }
+    WaitUntilStopped();
+}
+
+void BrowserSession::WaitUntilStopped() {
+    std::unique_lock guard(lock_);
+    stoppedSignal_.wait(guard, [&] { return stopped_; });
 }
 
 void BrowserSession::Stop() {
@@ -24,6 +42,7 @@ void BrowserSession::Stop() {
         stopped_ = true;
         starter = starter_;
     }
+    stoppedSignal_.notify_all();
     if (starter) starter->Stop();
 }
 

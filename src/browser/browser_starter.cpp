@@ -5,6 +5,8 @@
 #include "browser/browser_commands.h"
 #include "config/path_macros.h"
 #include "support/folders.h"
+#include "platform/announce.h"
+#include "platform/browser_account.h"
 #include "platform/display.h"
 #include "platform/environment.h"
 #include "platform/file_replace.h"
@@ -29,6 +31,12 @@ std::string RegistryText(platform::RegistryKey root, const char* path, const cha
 void SetNoRemote(const char* value) { platform::SetEnvironmentValue("MOZ_NO_REMOTE", std::string(value)); }
 
 }  // namespace
+
+BrowserEnd EndOfBrowserRun(const CProgramRunner::RunEnd& run) {
+    // A browser that could not start was reported by the runner; the run goes on as if it ended.
+    if (!run.started || run.killed || run.windowFound) return BrowserEnd::Closed;
+    return run.ranMs && *run.ranMs < kHandOverWithinMs ? BrowserEnd::HandedOver : BrowserEnd::Closed;
+}
 
 void CBrowserStarter::AddProxyException(const std::string& host) {
     std::lock_guard lock(proxyLock_);
@@ -101,7 +109,11 @@ void CInternetExplorerStarter::Stop() {
 
 // Firefox and Mozilla
 
-bool CMozillaFamilyStarter::IsAvailable() { return platform::MozillaOpenCommand(browser_).has_value(); }
+bool CMozillaFamilyStarter::IsAvailable() { return !openCommand_.empty() || platform::MozillaOpenCommand(browser_).has_value(); }
+
+std::string CMozillaFamilyStarter::OpenCommand() const {
+    return openCommand_.empty() ? platform::MozillaOpenCommand(browser_).value_or("") : openCommand_;
+}
 
 namespace {
 
@@ -120,41 +132,15 @@ constexpr const char kOwnProfilePreferences[] =
 }  // namespace
 
 void CMozillaFamilyStarter::RunInOwnProfile(const CWebServerControl& webServer) {
-    const std::string profile = MakeOwnProfile();
-    if (profile.empty()) return;
+    const std::string profile = profile_.Make(runFolder_, notes_, {{"user.js", kOwnProfilePreferences}});
+    if (profile.empty()) return NoteNotOpened();
     AddProxyException(webServer.SiteHost());
-    const std::string openCommand = platform::MozillaOpenCommand(browser_).value_or("");
-    RunAndWait(MozillaBrowserCommand(openCommand, webServer.GetSiteUrl(), profile), /*show=*/true,
+    RunAndWait(MozillaBrowserCommand(OpenCommand(), webServer.GetSiteUrl(), profile), /*show=*/true,
                CProgramRunner::kFindByComparison);
 }
 
-std::string CMozillaFamilyStarter::MakeOwnProfile() {
-    std::lock_guard guard(ownProfileLock_);
-    if (ownProfileEnded_) return {};
-    const std::string folder = runFolder_ + kBrowserProfileFolder;
-    if (runFolder_.empty() || platform::CreateFolder(folder) != platform::CreateFolderResult::Created) {
-        WriteLog(kTraceFile, "no profile folder for the browser in \"%s\": the browser is not opened\n",
-                 runFolder_.c_str());
-        return {};
-    }
-    ownProfile_ = folder;
-    ownProfileIdentity_ = platform::FolderIdentity(folder);
-    if (notes_) notes_->ProfileFolderMade(ownProfile_, ownProfileIdentity_);
-    if (!platform::WriteNewFile(folder + platform::FolderSeparator() + "user.js", kOwnProfilePreferences))
-        WriteLog(kTraceFile, "the preferences of the browser's profile were not written\n");
-    return folder;
-}
-
-void CMozillaFamilyStarter::EndOwnProfile() {
-    std::lock_guard guard(ownProfileLock_);
-    ownProfileEnded_ = true;
-    if (notes_ || ownProfile_.empty()) return;
-    if (platform::FolderIdentity(ownProfile_) == ownProfileIdentity_) DeleteFolderTree(ownProfile_);
-    ownProfile_.clear();
-}
-
-CFirfoxStarter::CFirfoxStarter(const CSettings& settings, platform::Clock& clock)
-    : CMozillaFamilyStarter(settings, platform::MozillaBrowser::Firefox, clock),
+CFirfoxStarter::CFirfoxStarter(const CSettings& settings, platform::Clock& clock, std::string openCommand)
+    : CMozillaFamilyStarter(settings, platform::MozillaBrowser::Firefox, clock, std::move(openCommand)),
       profileFolder_(platform::MozillaProfileFolders()) {}
 
 // Firefox's own folder is kept as it was: the browser makes its side folders there on a first
@@ -200,6 +186,46 @@ void CMozillaStarter::Stop() {
     RestoreProxyException();
 }
 
+// The Chromium family
+
+std::string CChromiumStarter::Program() const {
+    if (!program_.empty()) return program_;
+    if (!settings_.BrowserPath.empty()) return PathExists(settings_.BrowserPath) ? settings_.BrowserPath : "";
+    return platform::FindChromiumProgram().value_or("");
+}
+
+void CChromiumStarter::Start(const CWebServerControl& webServer) {
+    const std::string program = Program();
+    const platform::SandboxedBrowserAccount account = platform::AccountForSandboxedBrowser();
+    if (!account.asLauncher && !account.account) {
+        WriteLog(kTraceFile, "%s does not run as root and no desktop user owns the display (SUDO_UID, XAUTHORITY): "
+                             "the browser is not opened\n", program.c_str());
+        platform::AnnounceRunsUntilClosed(settings_.ServerName, "the browser does not run as root and no desktop "
+                                                                "user was found; open the site's address yourself");
+        return NoteNotOpened();
+    }
+    const std::string profile = profile_.Make(runFolder_, notes_, {}, account.account);
+    if (profile.empty()) return NoteNotOpened();
+    // The browser's home is its profile: what it keeps outside the profile folder (certificate
+    // stores, caches, desktop files) stays in the run too.
+    const std::string separator(1, platform::FolderSeparator());
+    runner_.SetEnvironment({"HOME=" + profile, "XDG_CONFIG_HOME=" + profile + separator + ".config",
+                            "XDG_CACHE_HOME=" + profile + separator + ".cache",
+                            "XDG_DATA_HOME=" + profile + separator + ".local"});
+    runner_.SetAccount(account.account);
+    if (account.account)
+        WriteLog(kTraceFile, "the browser runs as %s, the desktop's user\n", account.account->name.c_str());
+    AddProxyException(webServer.SiteHost());
+    RunAndWait(ChromiumBrowserCommand(program, webServer.GetSiteUrl(), profile, settings_.BrowserSize),
+               /*show=*/true, CProgramRunner::kFindByComparison);
+}
+
+void CChromiumStarter::Stop() {
+    runner_.Close();
+    RestoreProxyException();
+    profile_.End(notes_ != nullptr);
+}
+
 // Portable Firefox
 
 bool CPortableFirefoxBrowserStarter::IsAvailable() { return PathExists(settings_.BrowserPath); }
@@ -222,12 +248,14 @@ std::unique_ptr<CBrowserStarter> CSystemDefaultStarter::MakeInnerStarter() {
         WriteLog(kTraceFile, "no display for a browser: the stack runs until the launcher is closed\n");
         return nullptr;
     }
-    const platform::WebPageBrowser browser = platform::FindWebPageBrowser();
-    switch (ChooseDefaultBrowserStarter(browser, platform::InternetExplorerCanExist())) {
-        case DefaultBrowserStarter::Mozilla: return std::make_unique<CMozillaStarter>(settings_, clock_);
-        case DefaultBrowserStarter::Firefox: return std::make_unique<CFirfoxStarter>(settings_, clock_);
+    const DefaultBrowserChoice choice =
+        ChooseDefaultBrowser(platform::FindWebPageBrowser(), platform::InternetExplorerCanExist());
+    switch (choice.starter) {
+        case DefaultBrowserStarter::Mozilla: return std::make_unique<CMozillaStarter>(settings_, clock_, choice.command);
+        case DefaultBrowserStarter::Firefox: return std::make_unique<CFirfoxStarter>(settings_, clock_, choice.command);
+        case DefaultBrowserStarter::Chromium: return std::make_unique<CChromiumStarter>(settings_, clock_, choice.command);
         case DefaultBrowserStarter::InternetExplorer: return std::make_unique<CInternetExplorerStarter>(settings_, clock_);
-        case DefaultBrowserStarter::Direct: return std::make_unique<CExternalBrowserStarter>(settings_, browser.program);
+        case DefaultBrowserStarter::Direct: return std::make_unique<CExternalBrowserStarter>(settings_, choice.command);
         case DefaultBrowserStarter::None: break;
     }
     WriteLog(kTraceFile, "the machine names no browser: the stack runs until the launcher is closed\n");
@@ -249,6 +277,11 @@ void CSystemDefaultStarter::Start(const CWebServerControl& webServer) {
         inner->Start(webServer);
     else
         WaitUntilStopped();
+}
+
+BrowserEnd CSystemDefaultStarter::End() const {
+    std::lock_guard guard(lock_);
+    return inner_ ? inner_->End() : BrowserEnd::NotOpened;
 }
 
 void CSystemDefaultStarter::WaitUntilStopped() {
@@ -275,6 +308,7 @@ std::unique_ptr<CBrowserStarter> CreateBrowserStarter(int browserCode, const CSe
         case kBrowserMozilla: return std::make_unique<CMozillaStarter>(settings);
         case kBrowserFirefox: return std::make_unique<CFirfoxStarter>(settings);
         case kBrowserPortableFirefox: return std::make_unique<CPortableFirefoxBrowserStarter>(settings);
+        case kBrowserChromium: return std::make_unique<CChromiumStarter>(settings);
         default: return std::make_unique<CSystemDefaultStarter>(settings);
     }
 }

@@ -3,6 +3,7 @@
 // browser, starting it on the site's address and waiting until it has ended; Stop ends the
 // browser and undoes what the starter changed. The base class owns the one change all starters
 // share: the site's host in the user's proxy exceptions while the browser runs.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "browser/browser_change_notes.h"
 #include "browser/firefox_profile_folder.h"
+#include "browser/run_profile_folder.h"
 #include "config/settings.h"
 #include "platform/clock.h"
 #include "platform/proxy_exceptions.h"
@@ -18,6 +20,18 @@
 #include "servers/web_server_control.h"
 
 namespace Browser {
+
+// How the run's browser ended, as far as the launcher can tell.
+enum class BrowserEnd {
+    Closed,      // the user closed it (or it could not be started at all)
+    HandedOver,  // it ended at once and without a window of its own: it gave the site to a browser
+                 // the launcher did not start and cannot watch
+    NotOpened,   // the starter did not open it (see the trace); the user opens the address
+};
+// A started browser that ends sooner than this after its start handed the site on.
+inline constexpr std::uint64_t kHandOverWithinMs = 5000;
+// The end of a browser run that waited for the browser's end.
+BrowserEnd EndOfBrowserRun(const CProgramRunner::RunEnd& run);
 
 class CBrowserStarter {
 public:
@@ -34,6 +48,8 @@ public:
     // undone from the run's record); may come twice, and from another thread while Start waits
     // (ending the browser is what makes Start return).
     virtual void Stop() = 0;
+    // How the browser of the last Start ended.
+    virtual BrowserEnd End() const { return notOpened_ ? BrowserEnd::NotOpened : EndOfBrowserRun(runner_.LastRunEnd()); }
 
     // Where the changes that outlive a killed launcher are announced; none: nowhere. Set
     // before Start.
@@ -53,9 +69,13 @@ protected:
     void RunAndWait(const std::string& command, bool show, int findWindow,
                     const std::optional<std::string>& exeName = std::nullopt);
 
+    // Start opened no browser, for a reason the trace gives.
+    void NoteNotOpened() { notOpened_ = true; }
+
     const CSettings& settings_;
     platform::Clock& clock_;
     CProgramRunner runner_;
+    std::atomic<bool> notOpened_{false};
     BrowserChangeNotes* notes_ = nullptr;
     std::string runFolder_;
 
@@ -89,14 +109,16 @@ public:
     void Stop() override;
 };
 
-// Firefox and Mozilla run in a profile folder of the run's own (kBrowserProfileFolder in the run
-// folder), which no list of the user's names: the user's profiles are never touched, and any
-// server name works. The folder goes at the end (by Stop, or by the record's undo when the change
-// notes keep it), and neither browser joins one the user has open (MOZ_NO_REMOTE, -no-remote).
+// Firefox and Mozilla run in a profile folder of the run's own (RunProfileFolder), which no list
+// of the user's names: the user's profiles are never touched, and any server name works. Neither
+// browser joins one the user has open (MOZ_NO_REMOTE, -no-remote).
 class CMozillaFamilyStarter : public CBrowserStarter {
 public:
-    CMozillaFamilyStarter(const CSettings& settings, platform::MozillaBrowser browser, platform::Clock& clock)
-        : CBrowserStarter(settings, clock), browser_(browser) {}
+    // openCommand: the browser's open command ("%1" for the address) where the machine's default
+    // browser named it; empty: the browser's own registration.
+    CMozillaFamilyStarter(const CSettings& settings, platform::MozillaBrowser browser, platform::Clock& clock,
+                          std::string openCommand = {})
+        : CBrowserStarter(settings, clock), browser_(browser), openCommand_(std::move(openCommand)) {}
     bool IsAvailable() override;
 
 protected:
@@ -104,21 +126,20 @@ protected:
     // Nothing opens when the folder cannot be made.
     void RunInOwnProfile(const CWebServerControl& webServer);
     // Deletes the profile folder unless the notes keep it; no folder is made afterwards.
-    void EndOwnProfile();
+    void EndOwnProfile() { profile_.End(notes_ != nullptr); }
 
 private:
-    std::string MakeOwnProfile();
+    std::string OpenCommand() const;
 
     const platform::MozillaBrowser browser_;
-    std::mutex ownProfileLock_;
-    std::string ownProfile_;
-    std::string ownProfileIdentity_;
-    bool ownProfileEnded_ = false;
+    const std::string openCommand_;
+    RunProfileFolder profile_;
 };
 
 class CFirfoxStarter : public CMozillaFamilyStarter {
 public:
-    explicit CFirfoxStarter(const CSettings& settings, platform::Clock& clock = platform::SystemClock());
+    explicit CFirfoxStarter(const CSettings& settings, platform::Clock& clock = platform::SystemClock(),
+                            std::string openCommand = {});
     void Start(const CWebServerControl& webServer) override;
     void Stop() override;
 
@@ -130,11 +151,34 @@ private:
 
 class CMozillaStarter : public CMozillaFamilyStarter {
 public:
-    explicit CMozillaStarter(const CSettings& settings, platform::Clock& clock = platform::SystemClock())
-        : CMozillaFamilyStarter(settings, platform::MozillaBrowser::Mozilla, clock) {}
+    explicit CMozillaStarter(const CSettings& settings, platform::Clock& clock = platform::SystemClock(),
+                             std::string openCommand = {})
+        : CMozillaFamilyStarter(settings, platform::MozillaBrowser::Mozilla, clock, std::move(openCommand)) {}
     void Start(const CWebServerControl& webServer) override;
     void Stop() override;
 
+};
+
+// The Chromium family (Chrome, Chromium, Edge, Brave, Vivaldi) in a profile folder of the run's
+// own (--user-data-dir), which also keeps it apart from a browser the user has open. The program:
+// the one the machine's default browser named, else BrowserPath when set (a portable one on the
+// medium), else the installed one. The browser's home is its profile folder, so what it writes
+// outside its profile goes with it too. Its sandbox refuses root: a launcher run as root runs it
+// as the desktop's user (platform::AccountForSandboxedBrowser), or opens nothing.
+class CChromiumStarter : public CBrowserStarter {
+public:
+    explicit CChromiumStarter(const CSettings& settings, platform::Clock& clock = platform::SystemClock(),
+                              std::string program = {})
+        : CBrowserStarter(settings, clock), program_(std::move(program)) {}
+    bool IsAvailable() override { return !Program().empty(); }
+    void Start(const CWebServerControl& webServer) override;
+    void Stop() override;
+
+private:
+    std::string Program() const;
+
+    const std::string program_;
+    RunProfileFolder profile_;
 };
 
 // A portable Firefox: the program BrowserPath names, recognised by its windows' "ffp.exe".
@@ -157,12 +201,13 @@ public:
     bool IsAvailable() override { return true; }
     void Start(const CWebServerControl& webServer) override;
     void Stop() override;
+    BrowserEnd End() const override;
 
 private:
     std::unique_ptr<CBrowserStarter> MakeInnerStarter();
     void WaitUntilStopped();
 
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable stopped_;
     bool stopRequested_ = false;
     std::shared_ptr<CBrowserStarter> inner_;

@@ -33,7 +33,7 @@ int BrowserCodeOf(const std::string& name) {
         {"IEXPLORER", kBrowserIExplorer}, {"MOZILLA", kBrowserMozilla},
         {"FIREFOX", kBrowserFirefox},     {"DEFAULT", kBrowserDefault},
         {"EXTERNAL", kBrowserExternal},   {"NONE", kBrowserNone},
-        {"PORTABLEFIREFOX", kBrowserPortableFirefox},
+        {"PORTABLEFIREFOX", kBrowserPortableFirefox}, {"CHROMIUM", kBrowserChromium},
     };
     if (name.empty()) return kBrowserDefault;
     for (const auto& [text, code] : codes)
@@ -106,9 +106,14 @@ const std::vector<SettingKey> kSettingKeys = {
      "1: the run folder (generated configuration, sessions, unpacked or mirrored database) is deleted at the end."},
     {"http", "HideTempFolder", T::Flag, "1", "1: the run folder is made hidden."},
     {"Browser", "BrowserType", T::Browser, "",
-     "Which browser opens the site: IEXPLORER, MOZILLA, FIREFOX, DEFAULT (the same as empty), EXTERNAL, NONE or "
-     "PORTABLEFIREFOX; any other text opens the system's default browser."},
-    {"Browser", "BrowserPath", T::Path, "", "The browser program for EXTERNAL and PORTABLEFIREFOX."},
+     "Which browser opens the site: IEXPLORER, MOZILLA, FIREFOX, CHROMIUM (Chrome, Chromium, Edge, Brave or "
+     "Vivaldi), DEFAULT (the same as empty), EXTERNAL, NONE or PORTABLEFIREFOX; any other text opens the "
+     "system's default browser. Firefox, Mozilla and the Chromium family run in a profile of the run's own, "
+     "deleted at the end. A browser that ends within 5 seconds of its start has handed the page to another "
+     "one: the servers then run until the launcher is closed."},
+    {"Browser", "BrowserPath", T::Path, "",
+     "The browser program for EXTERNAL and PORTABLEFIREFOX; for CHROMIUM, when set, the Chromium-family "
+     "program to run (a portable one on the medium) instead of the installed one."},
     {"Browser", "BrowserCmdOptions", T::Text, "", "Read and kept, not used."},
     {"Browser", "WorkOfflineTitle", T::TextList, "",
      "Further titles of the browser's \"work offline\" question, separated by \";\"; the built-in titles are "

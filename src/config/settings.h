@@ -17,6 +17,7 @@ enum BrowserCode : int {
     kBrowserExternal = 16,
     kBrowserNone = 32,
     kBrowserPortableFirefox = 64,
+    kBrowserChromium = 128,  // Chrome, Chromium, Edge, Brave, Vivaldi
 };
 
 // One key of "vur_config.ini" as the reader reads it: where it is, what it holds, the value a

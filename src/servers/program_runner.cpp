@@ -33,6 +33,10 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
         if (closed_) return false;
     }
     killRequested_ = false;
+    {
+        std::lock_guard guard(runEndLock_);
+        runEnd_ = {};
+    }
     const std::string commandLine = program + " " + arguments;
     const WindowRequest window = WindowRequestFor(show, sizeText);
     const std::string expectedName =
@@ -49,6 +53,8 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
     request.outputFile = outputFile_;
     request.endWithLauncher = endWithLauncher_;
     if (startInProgramFolder_) request.workingFolder = ProgramFolder(commandLine);
+    request.environment = environment_;
+    request.account = account_;
     platform::StartedProcess started;
     int error = 0;
     if (!platform::StartProcess(request, started, error)) {
@@ -58,6 +64,12 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
     }
 
     // The started process stands until a recognised window names another.
+    const std::uint64_t startedAtMs = clock_.NowMs();
+    const std::uint32_t startedId = started.Id();
+    {
+        std::lock_guard guard(runEndLock_);
+        runEnd_.started = true;
+    }
     const std::uint32_t mainThreadId = started.MainThreadId();
     bool closedMeanwhile = false;
     {
@@ -73,7 +85,10 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
     platform::WindowHandle found = 0;
     if (findWindow == kFindByComparison) {
         platform::StartedProcess owner;
+        watchedProcess_ = startedId;
+        watchedSinceMs_ = startedAtMs;
         found = FindByComparison(before, expectedName, owner);
+        watchedProcess_ = 0;
         if (found) {
             // From now on the runner speaks for the window's process, held as the started one
             // was, so its id cannot pass to another program before the runner ends it.
@@ -93,6 +108,10 @@ bool CProgramRunner::Run(const std::string& program, const std::string& argument
 
     if (waitMode == kWaitForEnd) {
         WaitForProcessEnd(processId_, kNoLimit, clock_, owner_);
+        std::lock_guard guard(runEndLock_);
+        runEnd_.windowFound = found != 0 && processId_ != startedId;
+        runEnd_.killed = killRequested_;
+        if (!runEnd_.ranMs && processId_ == startedId) runEnd_.ranMs = clock_.NowMs() - startedAtMs;
     } else if (waitMode != kReturnAtOnce) {
         WaitUntilIdleOrKilled();
     }
@@ -130,11 +149,20 @@ platform::WindowHandle CProgramRunner::FindByComparison(
 
 bool CProgramRunner::SleepUnlessKilled(std::uint32_t ms) {
     constexpr std::uint32_t kStepMs = 50;
+    constexpr std::uint32_t kStepsBetweenLooks = 10;
+    std::uint32_t step = 0;
     for (std::uint32_t slept = 0; slept < ms; slept += kStepMs) {
         if (killRequested_) return false;
+        if (watchedProcess_ != 0 && ++step % kStepsBetweenLooks == 0) NoteStartedProgramEnd(watchedProcess_, watchedSinceMs_);
         clock_.SleepMs(std::min(kStepMs, ms - slept));
     }
     return !killRequested_;
+}
+
+void CProgramRunner::NoteStartedProgramEnd(std::uint32_t processId, std::uint64_t startedAtMs) {
+    std::lock_guard guard(runEndLock_);
+    if (runEnd_.ranMs || CWaitProcessEnd::IsProcessListed(processId)) return;
+    runEnd_.ranMs = clock_.NowMs() - startedAtMs;
 }
 
 void CProgramRunner::Close() {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -48,6 +49,10 @@ public:
     // The programs of later Runs may not outlive the launcher (see
     // platform::ProcessStartRequest::endWithLauncher).
     void SetEndWithLauncher(bool end) { endWithLauncher_ = end; }
+    // The programs of later Runs get these environment entries and run as this account (see
+    // platform::ProcessStartRequest::environment and ::account).
+    void SetEnvironment(std::vector<std::string> entries) { environment_ = std::move(entries); }
+    void SetAccount(std::optional<platform::ProcessStartRequest::Account> account) { account_ = std::move(account); }
     // The programs of later Runs start in their own program's folder (when the command line
     // names it with a full path) instead of the launcher's current folder, which depends on how
     // the launcher was started.
@@ -66,6 +71,19 @@ public:
     // search recognised. 0 before any Run.
     std::uint32_t GetProcessId() const { return processId_.load(); }
 
+    // How the last Run that waited for its program's end went.
+    struct RunEnd {
+        bool started = false;      // the program started
+        bool windowFound = false;  // a window of the program was found and the wait was for its process
+        bool killed = false;       // KillProcessTree ended the wait
+        // How long the started program ran, where the runner saw it end.
+        std::optional<std::uint64_t> ranMs;
+    };
+    RunEnd LastRunEnd() const {
+        std::lock_guard guard(runEndLock_);
+        return runEnd_;
+    }
+
     // The window the last Run of any runner found (one per process); 0 when none.
     static platform::WindowHandle FoundWindow() { return foundWindow_.load(); }
 
@@ -73,6 +91,8 @@ private:
     // The first new window of a process with the expected name; owner then holds that process.
     // Sleeps ms on the clock in short steps; false as soon as KillProcessTree was called.
     bool SleepUnlessKilled(std::uint32_t ms);
+    // Notes the started program's end once it is seen (see RunEnd::ranMs).
+    void NoteStartedProgramEnd(std::uint32_t processId, std::uint64_t startedAtMs);
     void WaitUntilIdleOrKilled();
     platform::WindowHandle FindByComparison(const std::vector<platform::WindowHandle>& before,
                                             const std::string& expectedName,
@@ -83,6 +103,13 @@ private:
     std::string outputFile_;
     bool endWithLauncher_ = false;
     bool startInProgramFolder_ = false;
+    std::vector<std::string> environment_;
+    std::optional<platform::ProcessStartRequest::Account> account_;
+    mutable std::mutex runEndLock_;
+    RunEnd runEnd_;
+    // The comparison search looks whether the started program has ended once in this many steps.
+    std::uint32_t watchedProcess_ = 0;
+    std::uint64_t watchedSinceMs_ = 0;
     std::atomic<std::uint32_t> processId_{0};
     // Set by KillProcessTree: a comparison search still waiting gives up.
     std::atomic<bool> killRequested_{false};

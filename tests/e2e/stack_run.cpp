@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -381,11 +382,19 @@ std::string StackRun::WriteSettings() const {
     return text;
 }
 
+// A browser that ends within five seconds of its start has handed the site on and the launcher
+// keeps the servers: a stand-in whose close is to end the run stays a little longer.
+int StackRun::BrowserHoldMs() const {
+    constexpr int kClosedBrowserMs = 5500;
+    return options_.keepRunningAfterBrowserClose ? options_.browserHoldMs
+                                                 : std::max(options_.browserHoldMs, kClosedBrowserMs);
+}
+
 std::vector<std::string> StackRun::Environment() const {
     std::vector<std::string> environment{
         "TMPDIR=" + Work("tmp"), "TARNEL_RUNTIME_DIR=" + Work("runtime"), "TARNEL_TRACE=" + Work("trace.txt"),
         "XDG_STATE_HOME=" + Work("state"),
-        "TARNEL_BROWSER_SAVE=" + Work("browser.txt"), "TARNEL_BROWSER_HOLD_MS=" + std::to_string(options_.browserHoldMs),
+        "TARNEL_BROWSER_SAVE=" + Work("browser.txt"), "TARNEL_BROWSER_HOLD_MS=" + std::to_string(BrowserHoldMs()),
         "TARNEL_E2E_VISITS=" + Work("visits/")};
     if (options_.ownHome) {
         const auto home = HomeEnvironment();

@@ -160,7 +160,9 @@ struct StackOptions {
     int databasePort = 0;  // 0: a free loopback port
     bool portMandatory = false;
     bool keepRunningAfterBrowserClose = false;
-    int browserHoldMs = 0;  // how long the stand-in browser stays open after fetching the page
+    // How long the stand-in browser stays open after fetching the page; where its close ends the
+    // run, at least 5.5 s (a browser that ends sooner has handed the site on).
+    int browserHoldMs = 0;
     std::string browserType = "EXTERNAL";  // EXTERNAL opens the stand-in browser
     // The start of the server name; a number follows, so runs in parallel keep apart.
     std::string serverName = "TarnelE2E";
@@ -242,6 +244,7 @@ public:
 private:
     std::string WriteSettings() const;
     std::vector<std::string> Environment() const;
+    int BrowserHoldMs() const;
     // How a launcher is started: program, arguments (the launcher's standard output goes to
     // stdoutFile).
     std::vector<std::string> LauncherCommand(const std::string& stdoutFile) const;

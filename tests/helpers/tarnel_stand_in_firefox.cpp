@@ -1,15 +1,18 @@
-// A stand-in of a Mozilla-family browser for the starter tests, installed by a test under the
-// browser's own name ("firefox", "seamonkey").
+// A stand-in of a Mozilla-family or Chromium-family browser for the starter tests, installed by
+// a test under the browser's own name ("firefox", "seamonkey", "chromium").
 //
 // "... -profile FOLDER URL" opens the page in the profile folder given, as the real browser does
 // with a folder of its own: it writes prefs.js there and, on a first start, "Crash Reports" in
 // the folder TARNEL_STAND_IN_LIST_FOLDER names (else the profiles folder), as the real one does in
 // its own folder even for a profile kept elsewhere. A FOLDER that does not exist ends the run with 4.
+// "... --user-data-dir=FOLDER ... URL" does the same the Chromium way: it writes "Local State" in
+// FOLDER.
 //
 // Every run appends one block to the file TARNEL_BROWSER_SAVE names:
 //   run
 //   <each argument on a line of its own>
 //   MOZ_NO_REMOTE=<value, or "(unset)">
+//   HOME=<value, or "(unset)">
 //   window=<hidden|shown|default>   (how it was asked to show its window; "default" on Linux)
 //   end
 // A run that opens a page then stays TARNEL_BROWSER_HOLD_MS milliseconds (at most a minute), as
@@ -80,6 +83,8 @@ void RecordRun(const std::vector<std::string>& arguments) {
     for (const auto& argument : arguments) block << argument << "\n";
     const char* noRemote = std::getenv("MOZ_NO_REMOTE");
     block << "MOZ_NO_REMOTE=" << (noRemote ? noRemote : "(unset)") << "\n";
+    const char* home = std::getenv("HOME");
+    block << "HOME=" << (home ? home : "(unset)") << "\n";
     block << "window=" << WindowRequest() << "\nend\n";
     std::ofstream(save, std::ios::binary | std::ios::app) << block.str();
 }
@@ -102,6 +107,14 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
         if (arguments[i] == "-profile")
             if (const int result = UseProfileFolder(fs::u8path(arguments[i + 1])); result != 0) return result;
+    const std::string userData = "--user-data-dir=";
+    for (const auto& argument : arguments) {
+        if (argument.rfind(userData, 0) != 0) continue;
+        const fs::path folder = fs::u8path(argument.substr(userData.size()));
+        std::error_code error;
+        if (!fs::is_directory(folder, error)) return 4;
+        std::ofstream(folder / "Local State", std::ios::binary) << "{}\n";
+    }
     const long holdMs = std::clamp(std::atol(Env("TARNEL_BROWSER_HOLD_MS").c_str()), 0L, 60000L);
     std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
     return 0;

@@ -32,11 +32,15 @@ void ClearFolderPart(FolderRemoval removal, std::string& part, const std::string
 }
 
 // The browser's profile folder goes whatever the settings say about the run folder (it holds the
-// site's cookies and the browser's history), while it is the one the run made inside it.
+// site's cookies and the browser's history), while it is the one the run made: inside the run
+// folder, or beside it for a browser run as another account.
 void UndoBrowserProfile(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
     if (record.browserProfile.empty()) return;
-    const std::string expected = record.tempFolder + kBrowserProfileFolder;
-    if (record.tempFolder.empty() || record.browserProfile != expected || record.browserProfileIdentity.empty())
+    std::string runFolderName = record.tempFolder;
+    while (!runFolderName.empty() && (runFolderName.back() == '/' || runFolderName.back() == '\\')) runFolderName.pop_back();
+    const bool inRunFolder = record.browserProfile == record.tempFolder + kBrowserProfileFolder;
+    const bool besideIt = record.browserProfile == runFolderName + kBrowserProfileBeside;
+    if (runFolderName.empty() || !(inRunFolder || besideIt) || record.browserProfileIdentity.empty())
         return LeaveUnproven(record.browserProfile, "the browser's profile of the run");
     ClearFolderPart(actions.DeleteRunFolder(record.browserProfile, record.browserProfileIdentity),
                     record.browserProfile, "deleted the browser's profile", done);

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -365,13 +366,50 @@ void CloseDescriptorsExcept(int keep) {
         if (fd != keep) close(fd);
 }
 
-// The child side of StartEndingWithLauncher: only async-signal-safe calls, since other threads
-// of the launcher may have held locks at the fork.
-[[noreturn]] void ExecEndingWithParent(pid_t parent, const char* file, char* const* argv, char* const* envp,
-                                       int output, int report, const char* folder) {
+// The account a forked child takes before its exec: looked up before the fork, since the
+// child may only make async-signal-safe calls.
+struct ChildAccount {
+    uid_t user = 0;
+    gid_t group = 0;
+    std::vector<gid_t> groups;
+};
+
+std::optional<ChildAccount> ChildAccountOf(const std::optional<ProcessStartRequest::Account>& account) {
+    if (!account) return std::nullopt;
+    ChildAccount child{static_cast<uid_t>(account->userId), static_cast<gid_t>(account->groupId), {}};
+    int count = 64;
+    for (int tries = 0; tries < 4 && !account->name.empty(); ++tries) {
+        child.groups.resize(static_cast<size_t>(count));
+        const int wanted = count;
+        if (getgrouplist(account->name.c_str(), child.group, child.groups.data(), &count) >= 0) {
+            child.groups.resize(static_cast<size_t>(count));
+            return child;
+        }
+        if (count <= wanted) count = wanted * 2;
+    }
+    child.groups.assign(1, child.group);  // the account's own group only
+    return child;
+}
+
+[[noreturn]] void ReportAndExit(int report) {
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(report, &error, sizeof error);
+    _exit(127);
+}
+
+// The child side of StartForked: only async-signal-safe calls, since other threads of the
+// launcher may have held locks at the fork.
+[[noreturn]] void ExecForked(pid_t parent, bool endWithParent, const ChildAccount* account, const char* file,
+                             char* const* argv, char* const* envp, int output, int report, const char* folder) {
     setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);  // the launcher's thread already ended
+    // The account first: a change of account clears the parent-death signal.
+    if (account && (setgroups(account->groups.size(), account->groups.data()) != 0 || setgid(account->group) != 0 ||
+                    setuid(account->user) != 0))
+        ReportAndExit(report);
+    if (endWithParent) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);  // the launcher's thread already ended
+    }
     struct sigaction defaults{};
     defaults.sa_handler = SIG_DFL;
     for (int signal : kDefaultSignals) sigaction(signal, &defaults, nullptr);
@@ -382,24 +420,19 @@ void CloseDescriptorsExcept(int keep) {
         dup2(output, STDERR_FILENO);
     }
     CloseDescriptorsExcept(report);
-    if (folder && chdir(folder) != 0) {
-        const int error = errno;
-        [[maybe_unused]] const ssize_t written = write(report, &error, sizeof error);
-        _exit(127);
-    }
+    if (folder && chdir(folder) != 0) ReportAndExit(report);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(file, argv, envp);
-    const int error = errno;
-    [[maybe_unused]] const ssize_t written = write(report, &error, sizeof error);
-    _exit(127);
+    ReportAndExit(report);
 }
 
-// fork and exec with a parent-death signal, which posix_spawn cannot set. The exec's failure
-// comes back through a pipe that a successful exec closes. 0 on success, else the error.
-int StartEndingWithLauncher(pid_t& child, const char* file, char* const* argv, char* const* envp, int output,
-                            const char* folder) {
+// fork and exec, for what posix_spawn cannot do: a parent-death signal, another account. The
+// exec's failure comes back through a pipe that a successful exec closes. 0 on success, else
+// the error.
+int StartForked(pid_t& child, bool endWithParent, const ChildAccount* account, const char* file, char* const* argv,
+                char* const* envp, int output, const char* folder) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) return errno;
     const pid_t parent = getpid();
@@ -407,7 +440,7 @@ int StartEndingWithLauncher(pid_t& child, const char* file, char* const* argv, c
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);  // no handler of the launcher runs in the child
     child = fork();
-    if (child == 0) ExecEndingWithParent(parent, file, argv, envp, output, pipeEnds[1], folder);
+    if (child == 0) ExecForked(parent, endWithParent, account, file, argv, envp, output, pipeEnds[1], folder);
     const int forkError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     close(pipeEnds[1]);
@@ -425,6 +458,21 @@ int StartEndingWithLauncher(pid_t& child, const char* file, char* const* argv, c
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return execError != 0 ? execError : ENOEXEC;
+}
+
+// The launcher's environment with the request's entries: "NAME=value" replaces or adds, "NAME"
+// takes the name out.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& entries) {
+    std::vector<std::string> environment = EnvironmentBlock();
+    for (const std::string& entry : entries) {
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name.empty()) continue;
+        std::erase_if(environment, [&](const std::string& present) {
+            return present.size() > name.size() && present[name.size()] == '=' && present.compare(0, name.size(), name) == 0;
+        });
+        if (entry.find('=') != std::string::npos) environment.push_back(entry);
+    }
+    return environment;
 }
 
 }  // namespace
@@ -556,7 +604,7 @@ bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, i
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    std::vector<std::string> environment = EnvironmentBlock();
+    std::vector<std::string> environment = EnvironmentWith(request.environment);
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -570,8 +618,10 @@ bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, i
     for (char& c : workingFolder)
         if (c == '\\') c = '/';
     const char* folder = workingFolder.empty() ? nullptr : workingFolder.c_str();
-    const int result = request.endWithLauncher
-                           ? StartEndingWithLauncher(child, file->c_str(), argv.data(), envp.data(), output, folder)
+    const std::optional<ChildAccount> account = ChildAccountOf(request.account);
+    const int result = request.endWithLauncher || account
+                           ? StartForked(child, request.endWithLauncher, account ? &*account : nullptr, file->c_str(),
+                                         argv.data(), envp.data(), output, folder)
                            : Spawn(child, file->c_str(), argv.data(), envp.data(), output, folder);
     if (output >= 0) close(output);
     if (result != 0) {

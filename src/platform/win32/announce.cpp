@@ -4,4 +4,6 @@ namespace platform {
 
 void AnnounceSite(const std::string&, const std::string&, SiteState, const std::string&) {}
 
+void AnnounceRunsUntilClosed(const std::string&, const std::string&) {}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 // and a "-shutdown" closes the first launcher it finds there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -32,6 +33,9 @@ namespace {
 constexpr int kTimeoutMs = 40000;
 // Longer than a whole run takes: a launcher that waited for it would not end in kTimeoutMs.
 constexpr int kBrowserHoldMs = 60000;
+// A browser that ends within five seconds of its start handed the site on: the launcher keeps the
+// servers. A stand-in whose close is to end the run stays longer.
+constexpr int kClosedBrowserMs = 5500;
 
 std::string Exe() { return platform::ProcessNamesCarryExeExtension() ? ".exe" : ""; }
 
@@ -164,7 +168,7 @@ protected:
         return process.Start(launcher_, arguments, folder_.Path(stderrName),
                              {"TARNEL_RUNTIME_DIR=" + runtime_, "TARNEL_STAND_IN_RECORDS=" + records_,
                               "TARNEL_BROWSER_SAVE=" + folder_.Path("page.txt"),
-                              "TARNEL_BROWSER_HOLD_MS=" + std::to_string(browserHoldMs),
+                              "TARNEL_BROWSER_HOLD_MS=" + std::to_string(std::max(browserHoldMs, kClosedBrowserMs)),
                               "XDG_STATE_HOME=" + folder_.Path("state"), "LOCALAPPDATA=" + folder_.Path("state")});
     }
 

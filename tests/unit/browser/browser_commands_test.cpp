@@ -90,29 +90,95 @@ TEST(BrowserCommands, InternetExplorerOptionsFollowTheWindowSizeAndTheMajorVersi
     }
 }
 
-TEST(BrowserCommands, DefaultBrowserStarterFollowsTheOwnerOfWebPages) {
+// The default browser as Windows names it (the user's choice for http, with its open command,
+// then the owner of ".html") and as a Linux desktop does (a program, and where its links lead).
+TEST(BrowserCommands, DefaultBrowserIsChosenFromTheHttpChoiceThenTheDesktopsProgramThenTheHtmlOwner) {
+    using S = Browser::DefaultBrowserStarter;
+    const std::string firefoxOpen = R"("C:\Program Files\Mozilla Firefox\firefox.exe" -osint -url "%1")";
+    const std::string chrome = R"(C:\Program Files\Google\Chrome\Application\chrome.exe)";
+    const std::string chromeOpen = "\"" + chrome + "\" --single-argument %1";
+    const std::string edge = R"(C:\Program Files (x86)\Microsoft\Edge\Application\msedge.exe)";
     struct Case {
-        const char* owner;
-        const char* program;
+        const char* name;
+        std::string protocolOwner, protocolCommand, htmlOwner, program, programTarget;
         bool internetExplorerCanExist;
-        DefaultBrowserStarter expected;
+        S starter;
+        std::string command;
     };
     const Case cases[] = {
-        {"FirefoxHTML", "", true, DefaultBrowserStarter::Firefox},
-        {"firefoxhtml", "", true, DefaultBrowserStarter::Firefox},
-        {"MozillaHTML", "", true, DefaultBrowserStarter::Mozilla},
-        {"MOZILLAHTML", "", false, DefaultBrowserStarter::Mozilla},
-        {"FirefoxHTML-308046B0AF4A39CB", "", true, DefaultBrowserStarter::InternetExplorer},
-        {"ChromeHTML", "", true, DefaultBrowserStarter::InternetExplorer},
-        {"htmlfile", "", true, DefaultBrowserStarter::InternetExplorer},
-        {"", "", true, DefaultBrowserStarter::InternetExplorer},
-        {"", "/usr/bin/chromium", false, DefaultBrowserStarter::Direct},
-        {"", "", false, DefaultBrowserStarter::None},
-        {"ChromeHTML", "", false, DefaultBrowserStarter::None},
+        // Windows: the http choice decides, with the browser from its own open command.
+        {"suffixed Firefox", "FirefoxURL-308046B0AF4A39CB", firefoxOpen, "htmlfile", "", "", true, S::Firefox, firefoxOpen},
+        {"Firefox, other case", "firefoxhtml-1", firefoxOpen, "", "", "", true, S::Firefox, firefoxOpen},
+        {"Mozilla", "MozillaURL", "seamonkey.exe -url \"%1\"", "", "", "", true, S::Mozilla, "seamonkey.exe -url \"%1\""},
+        {"Chrome", "ChromeHTML", chromeOpen, "htmlfile", "", "", true, S::Chromium, chrome},
+        {"Chrome with a suffix", "ChromeHTML.QHDW7KQXSUHMB3JNWCUAFAPF6A", chromeOpen, "", "", "", true, S::Chromium, chrome},
+        {"Edge, unquoted", "MSEdgeHTM", "msedge.exe --single-argument %1", "", "", "", true, S::Chromium, "msedge.exe"},
+        {"Edge, quoted with blanks", "MSEdgeHTM", "\"" + edge + "\" %1", "", "", "", true, S::Chromium, edge},
+        {"Brave", "BraveHTML", R"("C:\b\brave.exe" -- "%1")", "", "", "", true, S::Chromium, R"(C:\b\brave.exe)"},
+        {"Vivaldi", "VivaldiHTM.ABC", R"("C:\v\vivaldi.exe" %1)", "", "", "", true, S::Chromium, R"(C:\v\vivaldi.exe)"},
+        {"Chrome without a command: .html decides", "ChromeHTML", "", "FirefoxHTML", "", "", true, S::Firefox, ""},
+        {"a name that only starts like Chrome's", "ChromeHTMLX", chromeOpen, "", "", "", true, S::InternetExplorer, ""},
+        // Where the http choice names no browser the launcher knows, the ".html" owner decides.
+        {"Internet Explorer's http", "IE.HTTP", "", "FirefoxHTML", "", "", true, S::Firefox, ""},
+        {"suffixed .html owner", "", "", "FirefoxHTML-308046B0AF4A39CB", "", "", true, S::Firefox, ""},
+        {".html, other case", "", "", "firefoxhtml", "", "", true, S::Firefox, ""},
+        {".html Mozilla", "", "", "MOZILLAHTML", "", "", false, S::Mozilla, ""},
+        {".html htmlfile", "OperaStable", "opera.exe %1", "htmlfile", "", "", true, S::InternetExplorer, ""},
+        {"nothing named", "", "", "", "", "", true, S::InternetExplorer, ""},
+        {"nothing named, no IE", "", "", "", "", "", false, S::None, ""},
+        // Linux: the desktop's program, by its name or by where its links lead.
+        {"firefox-esr", "", "", "", "/usr/bin/firefox-esr", "/usr/lib/firefox-esr/firefox-esr", false, S::Firefox,
+         "\"/usr/bin/firefox-esr\" -url \"%1\""},
+        {"x-www-browser to Firefox", "", "", "", "/usr/bin/x-www-browser", "/usr/bin/firefox-esr", false, S::Firefox,
+         "\"/usr/bin/x-www-browser\" -url \"%1\""},
+        {"seamonkey", "", "", "", "/usr/bin/seamonkey", "/usr/bin/seamonkey", false, S::Mozilla,
+         "\"/usr/bin/seamonkey\" -url \"%1\""},
+        {"chromium", "", "", "", "/usr/bin/chromium", "/usr/bin/chromium", false, S::Chromium, "/usr/bin/chromium"},
+        {"snap's chromium keeps its name", "", "", "", "/snap/bin/chromium", "/usr/bin/snap", false, S::Chromium,
+         "/snap/bin/chromium"},
+        {"google-chrome", "", "", "", "/usr/bin/google-chrome", "/opt/google/chrome/google-chrome", false, S::Chromium,
+         "/usr/bin/google-chrome"},
+        {"microsoft-edge", "", "", "", "/usr/bin/microsoft-edge-stable", "/opt/microsoft/msedge/microsoft-edge", false,
+         S::Chromium, "/usr/bin/microsoft-edge-stable"},
+        {"another browser runs on its own", "", "", "", "/usr/bin/epiphany", "/usr/bin/epiphany", false, S::Direct,
+         "/usr/bin/epiphany"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.owner) + " / " + c.program);
-        EXPECT_EQ(Browser::ChooseDefaultBrowserStarter({c.owner, c.program}, c.internetExplorerCanExist), c.expected);
+        SCOPED_TRACE(c.name);
+        platform::WebPageBrowser browser;
+        browser.protocolOwner = c.protocolOwner;
+        browser.protocolCommand = c.protocolCommand;
+        browser.htmlOwner = c.htmlOwner;
+        browser.program = c.program;
+        browser.programTarget = c.programTarget;
+        const Browser::DefaultBrowserChoice choice = Browser::ChooseDefaultBrowser(browser, c.internetExplorerCanExist);
+        EXPECT_EQ(choice.starter, c.starter);
+        EXPECT_EQ(choice.command, c.command);
+    }
+}
+
+TEST(BrowserCommands, ChromiumRunsInTheProfileGivenWithTheWindowTheSettingsAskFor) {
+    const std::string start = R"("/opt/my chrome/chrome" --user-data-dir="/tmp/Kalvoro 12/browser-profile")"
+                              " --no-first-run --no-default-browser-check --password-store=basic --new-window";
+    const std::string url = "http://127.0.0.1:8080/index.php";
+    const struct {
+        const char* size;
+        std::string options;
+    } cases[] = {
+        {"", ""},
+        {"800x600", " --window-size=800,600"},
+        {"KIOSK", " --kiosk"},
+        {"kiosk", " --kiosk"},
+        {"Maximize", " --start-maximized"},
+        {"800x", ""},
+        {"0x600", ""},
+        {"800x600x2", ""},
+        {"big", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(Browser::ChromiumBrowserCommand("/opt/my chrome/chrome", url, "/tmp/Kalvoro 12/browser-profile", c.size),
+                  start + c.options + " \"" + url + "\"");
     }
 }
 

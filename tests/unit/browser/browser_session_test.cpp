@@ -62,6 +62,8 @@ TEST(BrowserStarters, CreatedByType) {
     EXPECT_NE(dynamic_cast<Browser::CPortableFirefoxBrowserStarter*>(
                   Browser::CreateBrowserStarter(kBrowserPortableFirefox, settings).get()),
               nullptr);
+    EXPECT_NE(dynamic_cast<Browser::CChromiumStarter*>(Browser::CreateBrowserStarter(kBrowserChromium, settings).get()),
+              nullptr);
     // The default, an unknown name (0) and any code not in the list get the system default.
     for (int code : {0, 8, 3, 12345})
         EXPECT_NE(dynamic_cast<Browser::CSystemDefaultStarter*>(Browser::CreateBrowserStarter(code, settings).get()),
@@ -155,6 +157,64 @@ TEST(BrowserStarters, ExternalBrowserGetsTheSiteAddressAndStopEndsIt) {
     ASSERT_FALSE(during->places.empty());
     const std::string list = during->places.front().second.value_or("");
     EXPECT_NE(list.find("127.0.0.1"), std::string::npos) << list;
+    platform::SetEnvironmentValue("TARNEL_BROWSER_SAVE", std::nullopt);
+    platform::SetEnvironmentValue("TARNEL_BROWSER_HOLD_MS", std::nullopt);
+}
+
+// How a browser run ended decides whether the user is done: one that ended at once without a
+// window of its own gave the site to a browser the launcher did not start.
+TEST(BrowserStarters, ABrowserThatEndsAtOnceWithoutAWindowHandedTheSiteOn) {
+    using End = Browser::BrowserEnd;
+    using Run = CProgramRunner::RunEnd;
+    const struct {
+        const char* name;
+        Run run;
+        End end;
+    } cases[] = {
+        {"ended at once", {true, false, false, 300}, End::HandedOver},
+        {"ended just before the limit", {true, false, false, Browser::kHandOverWithinMs - 1}, End::HandedOver},
+        {"ended at the limit", {true, false, false, Browser::kHandOverWithinMs}, End::Closed},
+        {"closed after a while", {true, false, false, 60000}, End::Closed},
+        {"its window was found", {true, true, false, 300}, End::Closed},
+        {"ended by the launcher's close", {true, false, true, 300}, End::Closed},
+        {"did not start", {false, false, false, std::nullopt}, End::Closed},
+        {"end not seen", {true, false, false, std::nullopt}, End::Closed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Browser::EndOfBrowserRun(c.run), c.end);
+    }
+}
+
+// A browser that hands the site on keeps the servers running until the launcher is closed; one
+// that stays a while and then ends is a closed browser. Linux has no window search, so the time
+// alone decides there; Windows' window search waits its 26 seconds first.
+TEST(BrowserStarters, AHandedOnSiteRunsUntilTheCloseAClosedBrowserEndsTheOpen) {
+    for (const int holdMs : {0, static_cast<int>(Browser::kHandOverWithinMs) + 700}) {
+        SCOPED_TRACE(holdMs);
+        TempFolder temp;
+        platform::SetEnvironmentValue("TARNEL_BROWSER_SAVE", temp.Path("answer.txt"));
+        platform::SetEnvironmentValue("TARNEL_BROWSER_HOLD_MS", std::to_string(holdMs));
+        CSettings settings = ExternalBrowserSettings(FetchBrowser());
+        CWebServerControl web(settings);
+        BrowserSession session;
+        std::atomic<bool> returned{false};
+        std::thread runner([&] {
+            session.Open(settings, web, "");
+            returned = true;
+        });
+        const bool handedOn = holdMs == 0;
+        if (handedOn) {
+            ASSERT_TRUE(WaitUntil([&] { return temp.Exists("answer.txt"); }, 20000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_FALSE(returned) << "the site must stay up until the launcher is closed";
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return returned.load(); }, 60000)) << "a closed browser ends the open";
+        }
+        session.Stop();
+        runner.join();
+        EXPECT_EQ(temp.Read("answer.txt").substr(0, 28), "http://127.0.0.1:0/index.php");
+    }
     platform::SetEnvironmentValue("TARNEL_BROWSER_SAVE", std::nullopt);
     platform::SetEnvironmentValue("TARNEL_BROWSER_HOLD_MS", std::nullopt);
 }

@@ -87,6 +87,7 @@ private:
 struct StandInRun {
     std::vector<std::string> arguments;
     std::string noRemote;
+    std::string home;
     std::string window;
 
     bool Has(const std::string& argument) const {
@@ -115,6 +116,8 @@ std::vector<StandInRun> ReadRuns(const std::string& path) {
             continue;
         } else if (line.rfind("MOZ_NO_REMOTE=", 0) == 0) {
             runs.back().noRemote = line.substr(14);
+        } else if (line.rfind("HOME=", 0) == 0) {
+            runs.back().home = line.substr(5);
         } else if (line.rfind("window=", 0) == 0) {
             runs.back().window = line.substr(7);
         } else {
@@ -549,6 +552,99 @@ TEST(BrowserStarterFirefox, StopWhileTheBrowserIsOpenEndsItAndStartReturns) {
     EXPECT_EQ(platform::GetEnvironmentValue("MOZ_NO_REMOTE"), "0");
 }
 
+// The Chromium family opens the site in a profile folder of the run's own, as its home, and the
+// folder goes with the run: deleted by Stop, or left to the record's undo when a record keeps
+// it. Run as root, the browser (whose sandbox refuses root) runs as the desktop's user in a
+// folder beside the run folder that the user owns; with no desktop user it is not opened.
+TEST(BrowserStarterChromium, OpensTheSiteInAProfileOfItsOwnThatGoesWithTheRun) {
+    struct Case {
+        const char* name;
+        bool throughBrowserPath;  // else the installed one (Linux: the search path)
+        bool recorded;
+        bool desktopUser;  // root only: SUDO_UID names an unprivileged account
+    };
+    const Case cases[] = {
+        {"BrowserPath", true, false, true},
+        {"installed, recorded", false, true, true},
+        {"root without a desktop user", true, false, false},
+    };
+#ifdef _WIN32
+    const bool root = false;
+#else
+    const bool root = geteuid() == 0;
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!root && !c.desktopUser) continue;
+        if (platform::ProcessNamesCarryExeExtension() && !c.throughBrowserPath) continue;
+        StandInMachine machine({.firefox = false, .mozilla = false});
+        const std::string program = machine.Install(HelperProgram("tarnel_stand_in_firefox"), "chromium" + ExeSuffix());
+#ifndef _WIN32
+        const uid_t nobody = 65534;
+        if (root) {
+            // The desktop's user runs the browser: it must reach the program and the save file.
+            machine.Environment().Set("SUDO_UID", c.desktopUser ? std::to_string(nobody) : std::string());
+            machine.Environment().Set("XAUTHORITY", std::nullopt);
+            for (const std::string& folder : {machine.Temp().Path(), machine.Temp().Path("bin")})
+                fs::permissions(FsPath(folder), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec |
+                                                    fs::perms::group_read | fs::perms::group_exec);
+            fs::create_directories(FsPath(machine.Temp().Path("shared")));
+            fs::permissions(FsPath(machine.Temp().Path("shared")), fs::perms::all);
+            machine.Environment().Set("TARNEL_BROWSER_SAVE", machine.Temp().Path("shared/save.txt"));
+        }
+#endif
+        CSettings settings = SiteSettings();
+        settings.BrowserSize = "800x600";
+        if (c.throughBrowserPath) settings.BrowserPath = program;
+        CWebServerControl web(settings);
+        BriefClock clock;
+        Browser::CChromiumStarter starter(settings, clock);
+        ASSERT_TRUE(starter.IsAvailable());
+        TempFolder run;
+        starter.SetRunFolder(run.Path());
+        NotesLog notes(run.Fs("no-list"));
+        if (c.recorded) starter.SetChangeNotes(&notes);
+        const std::string profile = root ? testing_support::Utf8(WithoutEndSeparator(run.Path())) + ".browser-profile"
+                                         : run.Path("browser-profile");
+        {
+            StartOnThread start(starter, web);
+            ASSERT_TRUE(start.ReturnedWithin(60000));
+        }
+        const std::string save = root ? machine.Temp().Path("shared/save.txt") : machine.Temp().Path("save.txt");
+        const auto runs = ReadRuns(save);
+        if (!c.desktopUser) {
+            EXPECT_TRUE(runs.empty()) << "Chromium does not run as root";
+            EXPECT_EQ(starter.End(), Browser::BrowserEnd::NotOpened);
+            EXPECT_FALSE(fs::exists(FsPath(profile)));
+            starter.Stop();
+            continue;
+        }
+        ASSERT_EQ(runs.size(), 1u);
+        const StandInRun& browser = runs[0];
+        EXPECT_TRUE(browser.Has("--user-data-dir=" + profile)) << browser.Joined();
+        EXPECT_TRUE(browser.Has("--new-window") && browser.Has("--no-first-run") && browser.Has("--window-size=800,600"))
+            << browser.Joined();
+        EXPECT_EQ(browser.arguments.back(), web.GetSiteUrl());
+        EXPECT_EQ(browser.home, profile) << "the browser's home is its profile";
+        ASSERT_TRUE(fs::exists(FsPath(profile) / "Local State"));
+#ifndef _WIN32
+        if (root) {
+            struct stat status{};
+            ASSERT_EQ(stat((profile + "/Local State").c_str(), &status), 0);
+            EXPECT_EQ(status.st_uid, nobody) << "the browser ran as the desktop's user";
+        }
+#endif
+        starter.Stop();
+        starter.Stop();
+        if (c.recorded) {
+            EXPECT_EQ(notes.profile, profile);
+            EXPECT_TRUE(fs::exists(FsPath(profile))) << "the record's undo deletes it";
+            notes.UndoAsTheRecordWould(settings.HostName);
+        }
+        EXPECT_FALSE(fs::exists(FsPath(profile)));
+    }
+}
+
 // Each starter tells whether its browser is on this machine; the session replaces one that is
 // not by the machine's default browser.
 TEST(BrowserStarterAvailability, EachStarterKnowsWhetherItsBrowserIsThere) {
@@ -709,11 +805,13 @@ TEST(BrowserStarterDefault, TheDesktopsBrowserIsOpenedAndWatched) {
         const char* browserVariable;  // a program of the test's bin folder
         bool desktopDefault;          // the test's desktop names "otherbrowser" as its web browser
         bool firefox;                 // the Firefox starter runs, else "otherbrowser" directly
+        bool chromium = false;        // the Chromium starter runs "chromium"
     };
     const Case cases[] = {
         {"BROWSER names Firefox", "firefox", false, true},
         {"BROWSER names another browser", "otherbrowser", false, false},
         {"the desktop's default goes first", "firefox", true, false},
+        {"BROWSER names Chromium", "chromium", false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -724,7 +822,10 @@ TEST(BrowserStarterDefault, TheDesktopsBrowserIsOpenedAndWatched) {
         StandInMachine machine({.firefox = true, .mozilla = false});
         machine.ProfilesFor(platform::MozillaBrowser::Firefox);
         const std::string other = machine.Install(HelperProgram("tarnel_fetch_browser"), "otherbrowser");
+        machine.Install(HelperProgram("tarnel_stand_in_firefox"), "chromium");
         machine.Environment().Set("DISPLAY", ":99");
+        // Run as root, the Chromium family runs as the desktop's user; here as root itself.
+        if (c.chromium && geteuid() == 0) machine.Environment().Set("SUDO_UID", std::nullopt);
         machine.Environment().Set("BROWSER", machine.Temp().Path(std::string("bin/") + c.browserVariable));
         if (c.desktopDefault) {
             // xdg-settings is a script that needs the machine's tools.
@@ -735,7 +836,7 @@ TEST(BrowserStarterDefault, TheDesktopsBrowserIsOpenedAndWatched) {
             machine.Temp().Write("home/.local/share/applications/tarnel-stand-in.desktop",
                                  "[Desktop Entry]\nType=Application\nName=Stand-in\nExec=" + other + " %u\n");
         }
-        const int holdMs = c.firefox ? 0 : 400;
+        const int holdMs = c.firefox || c.chromium ? 0 : 400;
         machine.Environment().Set("TARNEL_BROWSER_HOLD_MS", std::to_string(holdMs));
         const CSettings settings = SiteSettings();
         CWebServerControl web(settings);
@@ -754,6 +855,16 @@ TEST(BrowserStarterDefault, TheDesktopsBrowserIsOpenedAndWatched) {
         if (c.firefox) {
             ExpectBrowserInTheRunsProfile(machine.Runs(), web.GetSiteUrl(), run.Path("browser-profile"));
             EXPECT_FALSE(run.Exists("browser-profile"));
+        } else if (c.chromium) {
+            const auto runs = machine.Runs();
+            if (geteuid() == 0) {
+                EXPECT_TRUE(runs.empty()) << "Chromium does not run as root";
+                EXPECT_EQ(starter.End(), Browser::BrowserEnd::NotOpened);
+            } else {
+                ASSERT_EQ(runs.size(), 1u);
+                EXPECT_TRUE(runs[0].Has("--user-data-dir=" + run.Path("browser-profile"))) << runs[0].Joined();
+                EXPECT_FALSE(run.Exists("browser-profile"));
+            }
         } else {
             EXPECT_TRUE(machine.Runs().empty()) << "Firefox did not run";
             const std::string save = machine.Temp().Read("save.txt");

@@ -81,7 +81,7 @@ TEST(PatchedLauncher, RunsWithTheStoredCredentialsAndOpensItsArchive) {
     ChildProcess run;
     ASSERT_TRUE(run.Start(launcher, {}, folder.Path("launcher-err.txt"),
                           {"TARNEL_RUNTIME_DIR=" + folder.Path("run/"), "TARNEL_STAND_IN_RECORDS=" + folder.Path("records/"),
-                           "TARNEL_BROWSER_SAVE=" + folder.Path("page.txt"), "TARNEL_BROWSER_HOLD_MS=0"}));
+                           "TARNEL_BROWSER_SAVE=" + folder.Path("page.txt"), "TARNEL_BROWSER_HOLD_MS=5500"}));  // a browser that ends sooner handed the site on
     // A message box (Windows) would hold the launcher: each is taken and reported as a failure.
     std::optional<int> code;
     WaitUntil([&] {

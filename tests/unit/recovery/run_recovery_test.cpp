@@ -299,6 +299,33 @@ TEST(UndoRun, WhatFailsStaysForTheNextTry) {
     EXPECT_FALSE(NothingLeftToUndo(record));
 }
 
+// The browser's profile is deleted only where the run makes one: in its run folder, or beside it
+// for a browser run as the desktop's user; a record naming any other folder is not followed.
+TEST(UndoRun, TheBrowsersProfileIsDeletedOnlyWhereARunMakesIt) {
+    const struct {
+        const char* profile;
+        bool deleted;
+    } cases[] = {
+        {"/tmp/Kalvoro_100/browser-profile", true},
+        {"/tmp/Kalvoro_100.browser-profile", true},
+        {"/tmp/Kalvoro_1000.browser-profile", false},
+        {"/tmp/Kalvoro_100/../browser-profile", false},
+        {"/home/u/.config/chromium", false},
+        {"/tmp/Kalvoro_100/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        TableFacts facts;
+        RunRecord record = KilledRun();
+        record.browserProfile = c.profile;
+        LoggedActions actions;
+        UndoRun(record, facts, actions);
+        const std::string deletion = "delete " + std::string(c.profile) + " 8:1240:1000";
+        EXPECT_EQ(std::count(actions.log.begin(), actions.log.end(), deletion), c.deleted ? 1 : 0);
+        EXPECT_TRUE(record.browserProfile.empty());
+    }
+}
+
 // A folder that is gone, or that another now holds the name of, is left and not reported as
 // deleted: the summary says only what was done.
 TEST(UndoRun, AFolderLeftAloneIsNotReportedAsDeleted) {
