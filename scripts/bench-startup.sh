@@ -7,7 +7,9 @@
 #      first launcher run that is not counted); the two kinds alternate which goes first;
 #  (b) shutdown: from the end of the browser (BrowserType EXTERNAL with the fetching stand-in
 #      browser copied onto the medium; its end is the time its saved page was written) to the
-#      launcher's exit, and for comparison from SIGTERM to the exit of the launchers of (a);
+#      launcher's exit, against the servers' own stop time (SIGTERM to both servers of the
+#      direct start of (a) until both are reaped), and from SIGTERM to the exit of the launchers
+#      of (a);
 #  (c) idle: the launcher's own CPU time (/proc/PID/stat) and peak memory (VmHWM) while the stack
 #      idles, once.
 # Every launcher run is checked to leave nothing behind: its servers are gone (by id) and so is
@@ -160,7 +162,7 @@ run_folder_of() {  # LAUNCHER_PID
   return 1
 }
 
-declare -a launcher_us direct_us shutdown_us browser_total_us sigterm_us
+declare -a launcher_us direct_us direct_stop_us shutdown_us browser_total_us sigterm_us
 direct="$work/direct"         # the configuration taken from the launcher's first run
 rt="$work/rt"                 # the direct run's folder, short enough for the database socket
 
@@ -201,7 +203,7 @@ launcher_startup_round() {
 # process group of its own), from a fresh run folder shaped like the launcher's. In this script's
 # group, Apache's parent would pass its SIGTERM to the whole group, this script included.
 direct_startup_round() {
-  local web db t0 cmd env servers server
+  local web db t0 t1 cmd env servers server
   rm -rf "$rt"
   mkdir -m 0711 "$rt"
   mkdir -m 0700 "$rt/session"
@@ -219,19 +221,23 @@ direct_startup_round() {
   now_us; direct_us+=($(( now - t0 )))
   mapfile -t servers < <(children_of "$web")
   started+=("${servers[@]}")
+  now_us; t1=$now
   kill -TERM "$web" "$db"
   reap "$web" || fail "the web server $web did not end within 30 s"
   reap "$db" || fail "the database server $db did not end within 30 s"
+  now_us; direct_stop_us+=($(( now - t1 )))
   for server in "${servers[@]}"; do [ ! -d "/proc/$server" ] || fail "web server worker $server outlived its parent"; done
 }
 
-# The stand-in browser fetches the page and ends; the launcher then shuts down by itself.
+# The stand-in browser fetches the page, stays as a user reading it would (a browser that ends
+# within 5 s of its start has handed the site on, and the launcher would keep the servers) and
+# ends; the launcher then shuts down by itself.
 shutdown_round() {
-  local pid t0 end_us folder="" servers server save="$work/browser.txt"
+  local pid t0 end_us folder="" servers server save="$work/browser.txt" hold_ms=5500
   write_settings 0 EXTERNAL
   rm -f "$save"
   now_us; t0=$now
-  TARNEL_BROWSER_SAVE="$save" "$medium/tarnel" >"$work/launcher.out" 2>"$work/launcher.err" &
+  TARNEL_BROWSER_SAVE="$save" TARNEL_BROWSER_HOLD_MS=$hold_ms "$medium/tarnel" >"$work/launcher.out" 2>"$work/launcher.err" &
   pid=$!
   started+=("$pid")
   # The folder and both servers while they run, to check afterwards that all are gone.
@@ -246,8 +252,9 @@ shutdown_round() {
   now_us
   [ -s "$save" ] || { cat "$work/launcher.err" >&2; fail "the browser fetched nothing"; }
   grep -q "database server" "$save" || fail "the browser's page does not show the database server"
-  # The browser wrote its page just before it ended: the file's time is its end.
-  end_us=$(stat -c %.6Y "$save"); end_us=${end_us/./}
+  # The browser wrote its page, then stayed its hold before it ended: the file's time and the hold
+  # are its end.
+  end_us=$(stat -c %.6Y "$save"); end_us=$(( ${end_us/./} + hold_ms * 1000 ))
   shutdown_us+=($(( now - end_us )))
   browser_total_us+=($(( now - t0 )))
   for server in "${servers[@]}"; do [ ! -d "/proc/$server" ] || fail "server process $server outlived its launcher"; done
@@ -303,13 +310,16 @@ direct_med=$(printf '%s\n' "${direct_us[@]}" | median)
 shutdown_med=$(printf '%s\n' "${shutdown_us[@]}" | median)
 total_med=$(printf '%s\n' "${browser_total_us[@]}" | median)
 sigterm_med=$(printf '%s\n' "${sigterm_us[@]}" | median)
+direct_stop_med=$(printf '%s\n' "${direct_stop_us[@]}" | median)
 added=$(( launcher_med - direct_med ))
 echo
 echo "(a) start to first HTTP 200 of the PHP page with the database, median of $rounds (ms):"
 echo "    launcher $(ms "$launcher_med"), servers started directly $(ms "$direct_med")," \
      "the launcher adds $(ms "$added") ms ($(awk -v a="$added" -v d="$direct_med" 'BEGIN { printf "%.0f", 100 * a / d }') %)"
 echo "    rounds: launcher $(list_ms "${launcher_us[@]}"); direct $(list_ms "${direct_us[@]}")"
-echo "(b) browser's end to the launcher's exit, median of $rounds (ms): $(ms "$shutdown_med")"
+echo "(b) browser's end to the launcher's exit, median of $rounds (ms): $(ms "$shutdown_med");" \
+     "the servers started directly stop (SIGTERM to both reaped) in $(ms "$direct_stop_med")," \
+     "the launcher adds $(ms $(( shutdown_med - direct_stop_med )))"
 echo "    rounds: $(list_ms "${shutdown_us[@]}"); whole run from start to exit, median $(ms "$total_med")"
 echo "    for comparison, SIGTERM to the launcher's exit with the stack running, median $(ms "$sigterm_med"):" \
      "$(list_ms "${sigterm_us[@]}")"

@@ -207,9 +207,10 @@ void CChromiumStarter::Start(const CWebServerControl& webServer) {
     const std::string profile = profile_.Make(runFolder_, notes_, {}, account.account);
     if (profile.empty()) return NoteNotOpened();
     // The browser's home is its profile: what it keeps outside the profile folder (certificate
-    // stores, caches, desktop files) stays in the run too.
+    // stores, caches, desktop files, its temporary files) stays in the run too, and a browser run
+    // as the desktop's user needs no folder of the launcher's.
     const std::string separator(1, platform::FolderSeparator());
-    runner_.SetEnvironment({"HOME=" + profile, "XDG_CONFIG_HOME=" + profile + separator + ".config",
+    runner_.SetEnvironment({"HOME=" + profile, "TMPDIR=" + profile, "XDG_CONFIG_HOME=" + profile + separator + ".config",
                             "XDG_CACHE_HOME=" + profile + separator + ".cache",
                             "XDG_DATA_HOME=" + profile + separator + ".local"});
     runner_.SetAccount(account.account);

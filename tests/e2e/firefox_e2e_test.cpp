@@ -28,6 +28,8 @@ constexpr const char* kFirefoxName = "firefox-esr";  // the name the process tab
 constexpr int kPageWithinMs = 60000;
 constexpr int kExitWithinMs = 60000;
 constexpr int kUserRunMs = 4000;
+// A browser that ends sooner after its start has handed the site on: the user reads longer.
+constexpr auto kUserReadsFor = std::chrono::milliseconds(6000);
 
 // What a folder holds, entry by entry: the path below the folder, and its kind with its bytes
 // (a file) or its target (a link).
@@ -202,6 +204,7 @@ TEST_P(FirefoxEndToEnd, OpensTheSiteInTheRunsProfileAndItsCloseEndsTheRunLeaving
 
     ASSERT_TRUE(run.StartLauncher());
     ASSERT_TRUE(run.WaitForVisit("/e2e.php ", kPageWithinMs)) << run.LauncherStderr() << ReadFile(run.Work("trace.txt"));
+    const auto visited = std::chrono::steady_clock::now();
     const std::string visits = run.Visits();
     EXPECT_NE(visits.find("Firefox/"), std::string::npos) << visits;
     // The run's profile lies in the run folder while Firefox shows the site; the user's folders
@@ -220,6 +223,7 @@ TEST_P(FirefoxEndToEnd, OpensTheSiteInTheRunsProfileAndItsCloseEndsTheRunLeaving
         return open.size() == 1;
     }, 10000)) << open.size() << " Firefox processes of the launcher's run";
     // The user closes the window.
+    std::this_thread::sleep_until(visited + kUserReadsFor);
     kill(open[0].pid, SIGTERM);
 
     EXPECT_EQ(run.Launcher().WaitForExit(kExitWithinMs), 0) << run.LauncherStderr();
