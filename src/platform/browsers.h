@@ -3,16 +3,17 @@
 // where those browsers keep their profiles, and which browser opens web pages.
 //
 // Windows: the registry. A Mozilla-family browser's open command is the default value of
-// HKEY_CLASSES_ROOT "FirefoxHTML\shell\open\command" or "MozillaHTML\shell\open\command"; the
-// owner of web pages is the default value of HKEY_CLASSES_ROOT ".html". Profiles lie below the
+// HKEY_CLASSES_ROOT "FirefoxHTML\shell\open\command" or "MozillaHTML\shell\open\command"; a
+// Firefox that registers only suffixed types ("FirefoxHTML-308046B0AF4A39CB") is found through
+// such a type, else through its "App Paths" entry. The default browser is the user's choice for
+// the "http" protocol, and the owner of ".html" files. Profiles lie below the
 // application-data folder ("\Mozilla\Firefox\", "\Mozilla\Profiles\").
 // Linux: Firefox is "firefox" or "firefox-esr" on the search path, Mozilla is "seamonkey". Firefox
 // keeps its profiles in ~/.mozilla/firefox when that folder exists and otherwise, as newer
 // versions do for a user who never ran an older one, in $XDG_CONFIG_HOME/mozilla/firefox; the
 // profiles' caches lie in $XDG_CACHE_HOME/mozilla/firefox. Mozilla's are in ~/.mozilla/seamonkey. The desktop's default browser comes from
 // "xdg-settings get default-web-browser", else the BROWSER variable, "x-www-browser" and
-// "sensible-browser"; a default of the Mozilla family is reported by the owner name Windows uses
-// for it, any other browser as the program to run.
+// "sensible-browser".
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,15 +39,28 @@ struct MozillaFolders {
 };
 MozillaFolders MozillaProfileFolders();
 
-// The browser that opens web pages. htmlOwner: the name of the type that owns web pages
-// ("FirefoxHTML", "MozillaHTML", another name, or empty). program: a browser to run directly
-// with the address (Linux, for a default outside the Mozilla family). Both empty when the
-// machine names none.
+// The browser that opens web pages, as the machine names it; the starters decide from these
+// facts which of them opens the site. All empty when the machine names none.
 struct WebPageBrowser {
+    // Windows: the type the user chose for the "http" protocol (the UserChoice ProgId, else the
+    // association's ProgId: "ChromeHTML", "MSEdgeHTM", "FirefoxURL-308046B0AF4A39CB", ...), and
+    // that type's open command ("shell\open\command", "%1" standing for the address).
+    std::string protocolOwner;
+    std::string protocolCommand;
+    // Windows: the name of the type that owns ".html" files ("FirefoxHTML", "htmlfile", ...).
     std::string htmlOwner;
+    // Linux: the desktop's default browser, the program to run as found, and the file it leads
+    // to once links are followed (x-www-browser is a link to the browser, whose family then
+    // shows in the name; a launcher such as snap's must be run by the name it was found as).
     std::string program;
+    std::string programTarget;
 };
 WebPageBrowser FindWebPageBrowser();
+
+// A browser of the Chromium family (Chrome, Chromium, Edge, Brave, Vivaldi) installed on the
+// machine, the program to run; nullopt when none is. Windows: the registry's "App Paths" of the
+// user and of the machine, then the browsers' usual install folders; Linux: the search path.
+std::optional<std::string> FindChromiumProgram();
 
 // Whether Internet Explorer can be on this machine (Windows: yes; Linux: never).
 bool InternetExplorerCanExist();

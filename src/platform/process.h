@@ -172,6 +172,18 @@ struct ProcessStartRequest {
     bool endWithLauncher = false;
     // The program's current folder; empty: the launcher's.
     std::string workingFolder;
+    // "NAME=value" entries the program gets in place of the launcher's values of those names (and
+    // in addition to the launcher's others); "NAME" alone takes the name out of its environment.
+    std::vector<std::string> environment;
+    // Linux: the program runs as this account (its user and group ids and the account's other
+    // groups), which only a launcher run as root can ask; nullopt: as the launcher. Windows: not
+    // used (a program runs as the launcher's user).
+    struct Account {
+        std::uint32_t userId = 0;
+        std::uint32_t groupId = 0;
+        std::string name;  // the account's name, for its other groups
+    };
+    std::optional<Account> account;
 };
 
 // A started program. Holds the system's handles (Windows), or the unreaped child (Linux),

@@ -57,8 +57,6 @@ std::string ResolvedProgram(const std::string& path) {
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
 // The first line a program writes to its standard output, or empty text when it cannot be run,
 // fails or says nothing within the limit.
 std::string FirstOutputLine(const std::vector<std::string>& argv) {
@@ -146,15 +144,6 @@ std::string BrowserVariableProgram() {
     return first.substr(0, first.find(' '));
 }
 
-WebPageBrowser ClassifiedBrowser(const std::string& program) {
-    const std::string name = BaseName(ResolvedProgram(program));
-    for (const char* firefox : {"firefox", "firefox-esr", "firefox-bin", "iceweasel"})
-        if (name == firefox) return {"FirefoxHTML", ""};
-    for (const char* mozilla : {"seamonkey", "mozilla"})
-        if (name == mozilla) return {"MozillaHTML", ""};
-    return {"", program};
-}
-
 }  // namespace
 
 std::optional<std::string> MozillaOpenCommand(MozillaBrowser browser) {
@@ -194,9 +183,18 @@ WebPageBrowser FindWebPageBrowser() {
     candidates.push_back("sensible-browser");
     for (const auto& candidate : candidates) {
         const std::string program = FindProgram(candidate);
-        if (!program.empty()) return ClassifiedBrowser(program);
+        if (!program.empty()) return {"", "", "", program, ResolvedProgram(program)};
     }
     return {};
+}
+
+std::optional<std::string> FindChromiumProgram() {
+    for (const char* name : {"chromium", "chromium-browser", "google-chrome-stable", "google-chrome",
+                             "microsoft-edge-stable", "microsoft-edge", "brave-browser", "vivaldi-stable", "vivaldi"}) {
+        const std::string program = FindProgram(name);
+        if (!program.empty()) return program;
+    }
+    return std::nullopt;
 }
 
 bool InternetExplorerCanExist() { return false; }

@@ -49,7 +49,13 @@ MozillaFolders MozillaProfileFolders() {
              localData + "\\Mozilla\\Firefox\\", localData + "\\Mozilla\\"}};
 }
 
-WebPageBrowser FindWebPageBrowser() { return {DefaultValue(kRegistryClassesRoot, ".html").value_or(""), ""}; }
+WebPageBrowser FindWebPageBrowser() {
+    WebPageBrowser browser;
+    browser.htmlOwner = DefaultValue(kRegistryClassesRoot, ".html").value_or("");
+    return browser;
+}
+
+std::optional<std::string> FindChromiumProgram() { return std::nullopt; }
 
 bool InternetExplorerCanExist() { return true; }
 
