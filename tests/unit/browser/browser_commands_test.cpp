@@ -112,7 +112,10 @@ TEST(BrowserCommands, DefaultBrowserStarterFollowsTheOwnerOfWebPages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.owner) + " / " + c.program);
-        EXPECT_EQ(Browser::ChooseDefaultBrowserStarter({c.owner, c.program}, c.internetExplorerCanExist), c.expected);
+        platform::WebPageBrowser browser;
+        browser.htmlOwner = c.owner;
+        browser.program = c.program;
+        EXPECT_EQ(Browser::ChooseDefaultBrowserStarter(browser, c.internetExplorerCanExist), c.expected);
     }
 }
 
