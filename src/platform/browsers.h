@@ -5,7 +5,8 @@
 // Windows: the registry. A Mozilla-family browser's open command is the default value of
 // HKEY_CLASSES_ROOT "FirefoxHTML\shell\open\command" or "MozillaHTML\shell\open\command"; a
 // Firefox that registers only suffixed types ("FirefoxHTML-308046B0AF4A39CB") is found through
-// such a type, else through its "App Paths" entry. The default browser is the user's choice for
+// the first such type that has an open command, else through its "App Paths" entry (a program
+// that exists). The default browser is the user's choice for
 // the "http" protocol, and the owner of ".html" files. Profiles lie below the
 // application-data folder ("\Mozilla\Firefox\", "\Mozilla\Profiles\").
 // Linux: Firefox is "firefox" or "firefox-esr" on the search path, Mozilla is "seamonkey". Firefox
@@ -58,8 +59,11 @@ struct WebPageBrowser {
 WebPageBrowser FindWebPageBrowser();
 
 // A browser of the Chromium family (Chrome, Chromium, Edge, Brave, Vivaldi) installed on the
-// machine, the program to run; nullopt when none is. Windows: the registry's "App Paths" of the
-// user and of the machine, then the browsers' usual install folders; Linux: the search path.
+// machine, the program to run; nullopt when none is. Windows: Chrome, Chromium, Brave, Vivaldi,
+// then Edge (on every current Windows, so only when the user installed none of the others), each
+// through the registry's "App Paths" of the user, then of the machine, then its usual install
+// folder under %ProgramFiles%, %ProgramFiles(x86)% and %LOCALAPPDATA%; only a program that exists
+// counts. Linux: the search path.
 std::optional<std::string> FindChromiumProgram();
 
 // Whether Internet Explorer can be on this machine (Windows: yes; Linux: never).

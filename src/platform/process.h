@@ -5,7 +5,8 @@
 // Windows: processes are listed through one of two system interfaces, each loaded at run time
 // so the program starts where one is missing: the process-status library (PSAPI, the Windows
 // NT family) and the Toolhelp functions of kernel32 (the Windows 95 family). Programs start
-// with CreateProcessW and inherit the process environment.
+// with CreateProcessW and inherit the process environment, changed by the request's entries
+// (names compared without regard to case, as Windows compares them).
 //
 // Linux: both interfaces read /proc, and the system reports itself as a current NT system
 // (platform 2, major 10). A process's name is the file name of its executable (else of its

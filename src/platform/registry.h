@@ -31,6 +31,7 @@ inline constexpr long kRegistryFileNotFound = 2;
 inline constexpr long kRegistryInvalidHandle = 6;
 inline constexpr long kRegistryInvalidParameter = 87;
 inline constexpr long kRegistryMoreData = 234;
+inline constexpr long kRegistryNoMoreItems = 259;
 
 // Opens path below parent, creating missing keys (RegCreateKeyEx) or not (RegOpenKeyEx).
 long RegistryCreateKey(RegistryKey parent, const std::string& path, std::uint32_t access,
@@ -48,6 +49,11 @@ long RegistryQueryValue(RegistryKey key, const std::string& name, std::uint32_t&
 // As RegSetValueEx: size bytes of data, string types in UTF-8 with their terminating zero.
 long RegistrySetValue(RegistryKey key, const std::string& name, std::uint32_t type,
                       const char* data, std::uint32_t size);
+
+// As RegEnumKeyEx: name receives the name of key's sub-key number index (counted from 0);
+// kRegistryNoMoreItems once index is past the last one. Linux: the names in sorted order, in
+// lower case as the store keeps them.
+long RegistryEnumKey(RegistryKey key, std::uint32_t index, std::string& name);
 
 // Deletes path below parent with all its sub-keys and values (RegDeleteTree).
 long RegistryDeleteTree(RegistryKey parent, const std::string& path);

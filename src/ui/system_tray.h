@@ -5,8 +5,9 @@
 // Windows: the tray is a hidden pop-up window of its own that receives the icon's callback
 // message. A right click shows the first pop-up of the menu resource whose id is the icon's id
 // (after AdjustMenu); a double click sends the default item's command. The chosen command goes
-// to the command handler. The icon is added again when the taskbar restarts ("TaskbarCreated")
-// and when the work area changes, and it is removed when the tray object goes.
+// to the command handler. An icon the notification area refused or lost (the taskbar restarted:
+// "TaskbarCreated") is added again at the taskbar's start and when the work area changes, unless
+// it was removed meanwhile; it is removed when the tray object goes.
 // Linux: there is no notification area the launcher drives; CreateIcon returns false and every
 // other operation does nothing.
 #include <cstdint>

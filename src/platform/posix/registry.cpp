@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,28 @@ std::string EncodeName(const std::string& name) {
         }
     }
     return encoded;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The name an encoded folder name stands for (in lower case, as stored).
+std::string DecodeName(const std::string& encoded) {
+    std::string name;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        const bool escaped = encoded[i] == '%' && i + 2 < encoded.size() && HexDigit(encoded[i + 1]) >= 0 &&
+                             HexDigit(encoded[i + 2]) >= 0;
+        if (escaped) {
+            name += static_cast<char>(HexDigit(encoded[i + 1]) * 16 + HexDigit(encoded[i + 2]));
+            i += 2;
+        } else {
+            name += encoded[i];
+        }
+    }
+    return name;
 }
 
 // Value files start with "=", which no encoded key name does.
@@ -185,6 +208,24 @@ long RegistrySetValue(RegistryKey key, const std::string& name, std::uint32_t ty
         fs::remove(temporary, error);
         return kAccessDenied;
     }
+    return kRegistrySuccess;
+}
+
+long RegistryEnumKey(RegistryKey key, std::uint32_t index, std::string& name) {
+    fs::path folder;
+    if (const long result = FolderOf(key, folder); result != kRegistrySuccess) return result;
+    // A root key whose folder is not made yet holds no keys; an open key whose folder went was deleted.
+    if (!IsFolder(folder))
+        return key >= kRegistryClassesRoot && key <= kRegistryLocalMachine ? kRegistryNoMoreItems : kKeyDeleted;
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.front() != '=' && IsFolder(entry.path())) names.push_back(DecodeName(file));
+    }
+    if (index >= names.size()) return kRegistryNoMoreItems;
+    std::sort(names.begin(), names.end());
+    name = names[index];
     return kRegistrySuccess;
 }
 

@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -337,6 +338,49 @@ HANDLE LauncherJob() {
     return job;
 }
 
+// The name of an environment entry: its text up to the first "=" after its first character (the
+// system's entries for the drives' current folders, "=C:=C:\Work", start with one).
+std::wstring_view EntryName(std::wstring_view entry) {
+    const std::size_t equals = entry.find(L'=', 1);
+    return entry.substr(0, equals == std::wstring_view::npos ? entry.size() : equals);
+}
+
+// Names compare as the system compares them: ordinal, without regard to case.
+int CompareNames(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE);
+}
+
+std::vector<std::wstring> LauncherEnvironment() {
+    std::vector<std::wstring> entries;
+    wchar_t* strings = GetEnvironmentStringsW();
+    if (!strings) return entries;
+    for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1) entries.emplace_back(entry);
+    FreeEnvironmentStringsW(strings);
+    return entries;
+}
+
+// The launcher's environment with the request's entries applied ("NAME=value" replaces or adds,
+// "NAME" removes), as the block CreateProcessW takes: sorted by name, as the system requires,
+// each entry ending in a zero and one more zero at the end.
+std::wstring ChildEnvironmentBlock(const std::vector<std::string>& changes) {
+    std::vector<std::wstring> entries = LauncherEnvironment();
+    for (const std::string& change : changes) {
+        std::wstring wide = win32::Widen(change);
+        const std::wstring_view name = EntryName(wide);
+        std::erase_if(entries,
+                      [&](const std::wstring& entry) { return CompareNames(EntryName(entry), name) == CSTR_EQUAL; });
+        if (wide.size() > name.size()) entries.push_back(std::move(wide));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        return CompareNames(EntryName(a), EntryName(b)) == CSTR_LESS_THAN;
+    });
+    std::wstring block;
+    for (const std::wstring& entry : entries) block.append(entry).push_back(L'\0');
+    if (block.empty()) block.push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
 }  // namespace
 
 bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, int& systemError) {
@@ -357,9 +401,13 @@ bool StartProcess(const ProcessStartRequest& request, StartedProcess& started, i
     PROCESS_INFORMATION information{};
     // A program for the job starts suspended, so that nothing it starts escapes the job.
     const HANDLE job = request.endWithLauncher ? LauncherJob() : nullptr;
-    const DWORD flags = NORMAL_PRIORITY_CLASS | (job ? CREATE_SUSPENDED : 0);
+    std::wstring environment;
+    if (!request.environment.empty()) environment = ChildEnvironmentBlock(request.environment);
+    const DWORD flags = NORMAL_PRIORITY_CLASS | (job ? CREATE_SUSPENDED : 0) |
+                        (environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT);
     const std::wstring folder = win32::Widen(request.workingFolder);
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags,
+                        environment.empty() ? nullptr : environment.data(),
                         folder.empty() ? nullptr : folder.c_str(), &startup, &information)) {
         systemError = static_cast<int>(GetLastError());
         return false;

@@ -96,6 +96,14 @@ long RegistrySetValue(RegistryKey key, const std::string& name, std::uint32_t ty
     return RegSetValueExW(ToHandle(key), wideName.c_str(), 0, type, reinterpret_cast<const BYTE*>(data), size);
 }
 
+long RegistryEnumKey(RegistryKey key, std::uint32_t index, std::string& name) {
+    wchar_t buffer[256];  // a key name holds at most 255 characters
+    DWORD length = sizeof buffer / sizeof buffer[0];
+    const LONG result = RegEnumKeyExW(ToHandle(key), index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_SUCCESS) name = win32::Narrow(std::wstring_view(buffer, length));
+    return result;
+}
+
 long RegistryDeleteTree(RegistryKey parent, const std::string& path) {
     return RegDeleteTreeW(ToHandle(parent), win32::Widen(path).c_str());
 }

@@ -17,15 +17,17 @@ struct CSystemTray::State {
     LRESULT HandleTrayMessage(WPARAM iconId, LPARAM mouseMessage);
     void ShowMenu(HWND target);
     void SendDefaultCommand(HWND target);
-    void ReAdd();
+    void AddIfOwed();
     void ReleaseIcon();
 
     CSystemTray& tray;
     NOTIFYICONDATAW icon{};  // icon.hIcon is the tray's own copy, destroyed by ReleaseIcon
     HWND window = nullptr;
-    bool hidden = true;
-    bool removed = true;
-    bool pending = false;
+    // The icon belongs in the notification area (created, not removed since); while it is not in
+    // the area (the shell refused it, as at log-on before the taskbar is ready, or the taskbar
+    // restarted) it is owed there and added at the next chance.
+    bool wanted = false;
+    bool inArea = false;
     UINT savedFlags = 0;
     unsigned defaultItem = 0;  // by position
     CommandHandler onCommand;
@@ -76,17 +78,16 @@ LRESULT CALLBACK TrayProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
     if (!state) return DefWindowProcW(window, message, wParam, lParam);
     if (state->icon.uCallbackMessage != 0 && message == state->icon.uCallbackMessage) return state->HandleTrayMessage(wParam, lParam);
     if (message == TaskbarCreatedMessage()) {
-        state->pending = true;
-        state->ReAdd();
+        // A new taskbar holds none of the icons of the one before.
+        state->inArea = false;
+        state->AddIfOwed();
         return 0;
     }
     switch (message) {
     case WM_SETTINGCHANGE: {
         const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
-        if (wParam == SPI_SETWORKAREA) {
-            if (!state->hidden) state->pending = true;
-            state->ReAdd();
-        }
+        // An icon in place is left alone: the shell refuses to add an icon it holds.
+        if (wParam == SPI_SETWORKAREA) state->AddIfOwed();
         return result;
     }
     case WM_COMMAND:
@@ -216,12 +217,10 @@ void CSystemTray::State::ReleaseIcon() {
     icon.hIcon = nullptr;
 }
 
-void CSystemTray::State::ReAdd() {
-    if (!pending || hidden) return;
+void CSystemTray::State::AddIfOwed() {
+    if (!wanted || inArea) return;
     icon.uFlags = savedFlags;
-    const bool added = NotifyIcon(NIM_ADD, &icon) != FALSE;
-    hidden = pending = !added;
-    removed = !added;
+    inArea = NotifyIcon(NIM_ADD, &icon) != FALSE;
 }
 
 CSystemTray::CSystemTray() : state_(std::make_unique<State>(*this)) {}
@@ -269,16 +268,18 @@ bool CSystemTray::CreateIcon(const TrayIconOptions& options) {
     }
     state_->savedFlags = icon.uFlags;
     const bool added = NotifyIcon(NIM_ADD, &icon) != FALSE;
-    state_->hidden = state_->removed = state_->pending = !added;
+    state_->wanted = true;
+    state_->inArea = added;
     // Later updates (a re-add after a taskbar restart) show no balloon.
     icon.szInfo[0] = L'\0';
     return added;
 }
 
 bool CSystemTray::RemoveIcon() {
-    if (state_->removed) return false;
+    state_->wanted = false;  // also an icon still owed: no taskbar restart brings it back
+    if (!state_->inArea) return false;
     if (!NotifyIcon(NIM_DELETE, &state_->icon)) return false;
-    state_->hidden = state_->removed = true;
+    state_->inArea = false;
     return true;
 }
 
@@ -286,7 +287,7 @@ void CSystemTray::SetCommandHandler(CommandHandler handler) { state_->onCommand 
 
 std::uintptr_t CSystemTray::WindowHandle() const { return reinterpret_cast<std::uintptr_t>(state_->window); }
 
-bool CSystemTray::IconShown() const { return !state_->hidden && !state_->removed; }
+bool CSystemTray::IconShown() const { return state_->inArea; }
 
 void CSystemTray::HideFrameToTray(std::uintptr_t handle, bool forceAnimation) {
     HWND window = reinterpret_cast<HWND>(handle);

@@ -2,8 +2,10 @@
 // deleted afterwards) and against the file-backed store (Linux, in a folder of the test).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/registry.h"
@@ -175,4 +177,29 @@ TEST_F(Registry, CloseKeyReportsWhetherAKeyWasOpen) {
     EXPECT_TRUE(key.CloseKey());
     EXPECT_FALSE(key.IsOpen());
     EXPECT_FALSE(key.CloseKey());
+}
+
+// Sub-key names by index, as the Mozilla lookup walks the classes: only the key's own children,
+// not its values or deeper keys, and text beyond ASCII intact.
+TEST_F(Registry, EnumeratesTheSubKeysOfAKey) {
+    WriteRaw("a value", platform::kRegSz, std::string("not a key") + '\0');
+    const std::vector<std::string> children = {"alpha", "beta", "gr\xC3\xBC\xC3\x9F" "e", "odd/name.."};
+    for (const auto& child : children)
+        ASSERT_TRUE(CXRegistry(kRegistryCurrentUser, Path(child), true, kKeyAllAccess).IsOpen());
+    ASSERT_TRUE(CXRegistry(kRegistryCurrentUser, Path("beta\\deeper"), true, kKeyAllAccess).IsOpen());
+
+    CXRegistry key(kRegistryCurrentUser, Path(), false, kKeyAllAccess);
+    ASSERT_TRUE(key.IsOpen());
+    std::vector<std::string> names;
+    std::string name;
+    long result = 0;
+    for (std::uint32_t index = 0; index < 10 && (result = platform::RegistryEnumKey(key.Key(), index, name)) == 0;
+         ++index)
+        names.push_back(name);
+    EXPECT_EQ(result, platform::kRegistryNoMoreItems);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, children);
+
+    CXRegistry empty(kRegistryCurrentUser, Path("alpha"), false, kKeyAllAccess);
+    EXPECT_EQ(platform::RegistryEnumKey(empty.Key(), 0, name), platform::kRegistryNoMoreItems);
 }

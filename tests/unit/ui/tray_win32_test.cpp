@@ -151,5 +151,85 @@ TEST(TrayIcon, HandsTheNotificationAreaTheSmallIconAndDestroysItWhenTheTrayGoes)
     EXPECT_FALSE(IconAlive(handed[0].icon)) << "the tray's own copy of the icon is destroyed with it";
 }
 
+
+// The notification area as a script: each NIM_ADD or NIM_DELETE takes the next answer (TRUE
+// once the script is used up) and is written down with the flags and state it was handed.
+struct ScriptedCall {
+    DWORD message;
+    UINT flags;
+    DWORD state;
+};
+std::vector<BOOL> scriptedAnswers;
+std::vector<ScriptedCall> scriptedCalls;
+
+BOOL WINAPI ScriptedNotifyIcon(DWORD message, NOTIFYICONDATAW* data) {
+    scriptedCalls.push_back({message, data->uFlags, data->dwState & data->dwStateMask});
+    if (scriptedCalls.size() > scriptedAnswers.size()) return TRUE;
+    return scriptedAnswers[scriptedCalls.size() - 1];
+}
+
+enum class TrayEvent { TaskbarCreated, WorkAreaChanged, Remove };
+
+// An icon the notification area refused or lost is owed to it and added when the taskbar starts
+// (as after a log-on before the shell's tray was ready, or an Explorer restart) or the work area
+// changes; an icon in place is not added twice, and one the launcher removed stays away.
+TEST(TrayIcon, AddsAnOwedIconWhenTheTaskbarStartsButNotARemovedOne) {
+    const struct Case {
+        const char* name;
+        bool createdHidden;
+        std::vector<BOOL> answers;  // of the shell, in turn, to the tray's calls
+        std::vector<TrayEvent> events;  // after CreateIcon
+        std::vector<DWORD> calls;  // the tray's calls after CreateIcon's NIM_ADD
+        bool shown;
+    } cases[] = {
+        {"refused at creation, added at the taskbar's start", false, {FALSE, TRUE}, {TrayEvent::TaskbarCreated},
+         {NIM_ADD}, true},
+        {"refused again, still owed", false, {FALSE, FALSE, TRUE},
+         {TrayEvent::TaskbarCreated, TrayEvent::TaskbarCreated}, {NIM_ADD, NIM_ADD}, true},
+        {"lost to a taskbar restart", false, {TRUE, TRUE}, {TrayEvent::TaskbarCreated}, {NIM_ADD}, true},
+        {"refused at creation, added when the work area changes", false, {FALSE, TRUE},
+         {TrayEvent::WorkAreaChanged}, {NIM_ADD}, true},
+        {"in place when the work area changes", false, {TRUE}, {TrayEvent::WorkAreaChanged}, {}, true},
+        {"removed, then the taskbar starts", false, {TRUE, TRUE}, {TrayEvent::Remove, TrayEvent::TaskbarCreated},
+         {NIM_DELETE}, false},
+        {"refused and removed, then the taskbar starts", false, {FALSE},
+         {TrayEvent::Remove, TrayEvent::TaskbarCreated, TrayEvent::WorkAreaChanged}, {}, false},
+        {"created hidden, handed over hidden again", true, {TRUE, TRUE}, {TrayEvent::TaskbarCreated}, {NIM_ADD}, true},
+    };
+    struct Scripted {
+        Scripted() : shell(ui::win32::SetNotifyIconCallForTesting(&ScriptedNotifyIcon)) {}
+        ~Scripted() { ui::win32::SetNotifyIconCallForTesting(shell); }
+        ui::win32::NotifyIconCall shell;
+    } scripted;
+    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scriptedAnswers = c.answers;
+        scriptedCalls.clear();
+        CSystemTray tray;
+        TrayIconOptions options;
+        options.tooltip = "Tarnel Tray Test";
+        options.hidden = c.createdHidden;
+        EXPECT_EQ(tray.CreateIcon(options), c.answers[0] != FALSE);
+        HWND window = reinterpret_cast<HWND>(tray.WindowHandle());
+        ASSERT_NE(window, nullptr);
+        for (const TrayEvent event : c.events) {
+            if (event == TrayEvent::TaskbarCreated) SendMessageW(window, taskbarCreated, 0, 0);
+            if (event == TrayEvent::WorkAreaChanged) SendMessageW(window, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
+            if (event == TrayEvent::Remove) tray.RemoveIcon();
+        }
+        std::vector<DWORD> calls;
+        for (std::size_t i = 1; i < scriptedCalls.size(); ++i) calls.push_back(scriptedCalls[i].message);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(tray.IconShown(), c.shown);
+        // Every add hands the icon as created: a hidden one stays hidden.
+        for (const ScriptedCall& call : scriptedCalls) {
+            if (call.message != NIM_ADD) continue;
+            EXPECT_EQ(call.state == NIS_HIDDEN, c.createdHidden);
+            EXPECT_EQ((call.flags & NIF_ICON) == 0, c.createdHidden);
+        }
+    }
+}
+
 }  // namespace
 #endif
