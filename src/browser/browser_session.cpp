@@ -20,14 +20,22 @@ void BrowserSession::Open(const CSettings& settings, const CWebServerControl& we
     starter->Start(webServer);
     const Browser::BrowserEnd end = starter->End();
     if (end == Browser::BrowserEnd::Closed) return;
+    std::string why;
     if (end == Browser::BrowserEnd::HandedOver) {
         WriteLog(kTraceFile, "the browser ended within %llu ms of its start, without a window of its own: it handed "
                              "the site to another browser, and the servers run until the launcher is closed\n",
                  static_cast<unsigned long long>(Browser::kHandOverWithinMs));
-        platform::AnnounceRunsUntilClosed(settings.ServerName, "the browser handed the site to another browser, "
-                                                               "which the launcher cannot watch");
+        why = "the browser handed the site to another browser, which the launcher cannot watch";
+    } else if (const std::string reason = starter->NotOpenedReason(); !reason.empty()) {
+        why = reason + "; open the site's address yourself";
     }
+    if (!why.empty() && !Stopped()) platform::AnnounceRunsUntilClosed(settings.ServerName, why);
     WaitUntilStopped();
+}
+
+bool BrowserSession::Stopped() const {
+    std::lock_guard guard(lock_);
+    return stopped_;
 }
 
 void BrowserSession::WaitUntilStopped() {

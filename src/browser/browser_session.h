@@ -24,6 +24,7 @@ public:
 
 private:
     void WaitUntilStopped();
+    bool Stopped() const;
 
     mutable std::mutex lock_;
     std::condition_variable stoppedSignal_;

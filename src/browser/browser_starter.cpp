@@ -5,7 +5,6 @@
 #include "browser/browser_commands.h"
 #include "config/path_macros.h"
 #include "support/folders.h"
-#include "platform/announce.h"
 #include "platform/browser_account.h"
 #include "platform/display.h"
 #include "platform/environment.h"
@@ -17,6 +16,8 @@
 
 namespace Browser {
 namespace {
+
+constexpr const char kNoProfileFolder[] = "no profile folder could be made for the browser";
 
 // Looking up a browser only reads the registry, which any account may.
 constexpr std::uint32_t kKeyRead = 0x20019;
@@ -133,7 +134,7 @@ constexpr const char kOwnProfilePreferences[] =
 
 void CMozillaFamilyStarter::RunInOwnProfile(const CWebServerControl& webServer) {
     const std::string profile = profile_.Make(runFolder_, notes_, {{"user.js", kOwnProfilePreferences}});
-    if (profile.empty()) return NoteNotOpened();
+    if (profile.empty()) return NoteNotOpened(kNoProfileFolder);
     AddProxyException(webServer.SiteHost());
     RunAndWait(MozillaBrowserCommand(OpenCommand(), webServer.GetSiteUrl(), profile), /*show=*/true,
                CProgramRunner::kFindByComparison);
@@ -200,12 +201,10 @@ void CChromiumStarter::Start(const CWebServerControl& webServer) {
     if (!account.asLauncher && !account.account) {
         WriteLog(kTraceFile, "%s does not run as root and no desktop user owns the display (SUDO_UID, XAUTHORITY): "
                              "the browser is not opened\n", program.c_str());
-        platform::AnnounceRunsUntilClosed(settings_.ServerName, "the browser does not run as root and no desktop "
-                                                                "user was found; open the site's address yourself");
-        return NoteNotOpened();
+        return NoteNotOpened("the browser does not run as root and no desktop user was found");
     }
     const std::string profile = profile_.Make(runFolder_, notes_, {}, account.account);
-    if (profile.empty()) return NoteNotOpened();
+    if (profile.empty()) return NoteNotOpened(kNoProfileFolder);
     // The browser's home is its profile: what it keeps outside the profile folder (certificate
     // stores, caches, desktop files, its temporary files) stays in the run too, and a browser run
     // as the desktop's user needs no folder of the launcher's.
@@ -283,6 +282,12 @@ void CSystemDefaultStarter::Start(const CWebServerControl& webServer) {
 BrowserEnd CSystemDefaultStarter::End() const {
     std::lock_guard guard(lock_);
     return inner_ ? inner_->End() : BrowserEnd::NotOpened;
+}
+
+// Without a browser of the machine's the launcher already said where the site is.
+std::string CSystemDefaultStarter::NotOpenedReason() const {
+    std::lock_guard guard(lock_);
+    return inner_ ? inner_->NotOpenedReason() : std::string();
 }
 
 void CSystemDefaultStarter::WaitUntilStopped() {

@@ -50,6 +50,11 @@ public:
     virtual void Stop() = 0;
     // How the browser of the last Start ended.
     virtual BrowserEnd End() const { return notOpened_ ? BrowserEnd::NotOpened : EndOfBrowserRun(runner_.LastRunEnd()); }
+    // Why Start opened no browser, in words for the user; empty when nothing needs saying.
+    virtual std::string NotOpenedReason() const {
+        std::lock_guard guard(notOpenedLock_);
+        return notOpenedReason_;
+    }
 
     // Where the changes that outlive a killed launcher are announced; none: nowhere. Set
     // before Start.
@@ -69,13 +74,19 @@ protected:
     void RunAndWait(const std::string& command, bool show, int findWindow,
                     const std::optional<std::string>& exeName = std::nullopt);
 
-    // Start opened no browser, for a reason the trace gives.
-    void NoteNotOpened() { notOpened_ = true; }
+    // Start opened no browser: why, for the user (the trace has the details).
+    void NoteNotOpened(const std::string& reason) {
+        std::lock_guard guard(notOpenedLock_);
+        notOpenedReason_ = reason;
+        notOpened_ = true;
+    }
 
     const CSettings& settings_;
     platform::Clock& clock_;
     CProgramRunner runner_;
     std::atomic<bool> notOpened_{false};
+    mutable std::mutex notOpenedLock_;
+    std::string notOpenedReason_;
     BrowserChangeNotes* notes_ = nullptr;
     std::string runFolder_;
 
@@ -202,6 +213,7 @@ public:
     void Start(const CWebServerControl& webServer) override;
     void Stop() override;
     BrowserEnd End() const override;
+    std::string NotOpenedReason() const override;
 
 private:
     std::unique_ptr<CBrowserStarter> MakeInnerStarter();

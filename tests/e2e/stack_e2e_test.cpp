@@ -260,34 +260,46 @@ TEST_F(StackEndToEnd, TakenPortMovesToTheNextCandidateEverywhere) {
     ExpectCleanedUp(run);
 }
 
-TEST_F(StackEndToEnd, KeepRunningAfterBrowserCloseServersOutliveTheBrowserUntilTheLauncherCloses) {
-    StackOptions options;
-    options.keepRunningAfterBrowserClose = true;
-    StackRun run(options);
-    Start(run);
-    ASSERT_TRUE(run.WaitForPage(kPageWithinMs)) << run.LauncherStderr();
-    ASSERT_TRUE(WaitUntil([&] {
-        const auto browsers = run.Watch().ChildrenNamed(StackRun::kBrowserName);
-        return browsers.size() == 1 && browsers[0].gone;
-    }, 10000));
+// The servers outlive the browser until the launcher is closed: where the settings ask for it, and
+// where the browser handed the site to another one (it ended at once, as a wrapper does) even
+// though they ask for the browser's close to end the run.
+TEST_F(StackEndToEnd, ServersOutliveTheBrowserUntilTheLauncherClosesWhenAskedOrWhenTheBrowserHandedTheSiteOn) {
+    for (const bool handedOn : {false, true}) {
+        SCOPED_TRACE(handedOn ? "handed on" : "KeepRunningAfterBrowserClose=1");
+        StackOptions options;
+        options.keepRunningAfterBrowserClose = !handedOn;
+        options.browserHandsOver = handedOn;
+        StackRun run(options);
+        Start(run);
+        ASSERT_TRUE(run.WaitForPage(kPageWithinMs)) << run.LauncherStderr();
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto browsers = run.Watch().ChildrenNamed(StackRun::kBrowserName);
+            return browsers.size() == 1 && browsers[0].gone;
+        }, 10000));
 
-    // Longer than the shutdown would need to stop both servers.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    EXPECT_TRUE(run.Launcher().Running());
-    for (const char* file : {"httpd.pid", "mysqld.pid"}) {
-        const auto pid = run.Watch().PidFromFile(file);
-        ASSERT_TRUE(pid.has_value()) << file;
-        EXPECT_TRUE(IsAlive(*pid)) << file;
+        // Longer than the shutdown would need to stop both servers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        EXPECT_TRUE(run.Launcher().Running());
+        for (const char* file : {"httpd.pid", "mysqld.pid"}) {
+            const auto pid = run.Watch().PidFromFile(file);
+            ASSERT_TRUE(pid.has_value()) << file;
+            EXPECT_TRUE(IsAlive(*pid)) << file;
+        }
+        const std::string again = HttpGet(run.WebPort(), "/e2e.php");
+        EXPECT_NE(again.find("\nvalue=stored-in-db@" + std::to_string(run.DatabasePort()) + "\n"), std::string::npos)
+            << again;
+
+        if (handedOn) {
+            EXPECT_NE(run.LauncherStdout().find("the browser handed the site to another browser"), std::string::npos)
+                << run.LauncherStdout();
+        }
+
+        EXPECT_EQ(run.RequestShutdown(), 0);
+        EXPECT_EQ(EndedWith(run), 0) << run.LauncherStderr();
+        ExpectServersWereWatched(run.Watch());
+        ExpectEverythingEnded(run.Watch());
+        ExpectCleanedUp(run);
     }
-    const std::string again = HttpGet(run.WebPort(), "/e2e.php");
-    EXPECT_NE(again.find("\nvalue=stored-in-db@" + std::to_string(run.DatabasePort()) + "\n"), std::string::npos)
-        << again;
-
-    EXPECT_EQ(run.RequestShutdown(), 0);
-    EXPECT_EQ(EndedWith(run), 0) << run.LauncherStderr();
-    ExpectServersWereWatched(run.Watch());
-    ExpectEverythingEnded(run.Watch());
-    ExpectCleanedUp(run);
 }
 
 // A database server that does not react to its administration tool is ended once the wait is

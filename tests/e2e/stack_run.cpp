@@ -386,6 +386,7 @@ std::string StackRun::WriteSettings() const {
 // keeps the servers: a stand-in whose close is to end the run stays a little longer.
 int StackRun::BrowserHoldMs() const {
     constexpr int kClosedBrowserMs = 5500;
+    if (options_.browserHandsOver) return 0;
     return options_.keepRunningAfterBrowserClose ? options_.browserHoldMs
                                                  : std::max(options_.browserHoldMs, kClosedBrowserMs);
 }

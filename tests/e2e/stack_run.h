@@ -163,6 +163,9 @@ struct StackOptions {
     // How long the stand-in browser stays open after fetching the page; where its close ends the
     // run, at least 5.5 s (a browser that ends sooner has handed the site on).
     int browserHoldMs = 0;
+    // The stand-in browser ends at once after fetching the page, as a wrapper handing the site to
+    // another browser does.
+    bool browserHandsOver = false;
     std::string browserType = "EXTERNAL";  // EXTERNAL opens the stand-in browser
     // The start of the server name; a number follows, so runs in parallel keep apart.
     std::string serverName = "TarnelE2E";

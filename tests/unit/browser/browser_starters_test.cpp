@@ -572,6 +572,7 @@ TEST(BrowserStarterChromium, OpensTheSiteInAProfileOfItsOwnThatGoesWithTheRun) {
         if (!c.desktopUser) {
             EXPECT_TRUE(runs.empty()) << "Chromium does not run as root";
             EXPECT_EQ(starter.End(), Browser::BrowserEnd::NotOpened);
+            EXPECT_NE(starter.NotOpenedReason().find("root"), std::string::npos) << "the user is told why";
             EXPECT_FALSE(fs::exists(FsPath(profile)));
             starter.Stop();
             continue;
