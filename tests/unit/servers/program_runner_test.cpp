@@ -400,6 +400,47 @@ TEST(ProgramRunner, ComparisonSearchWaitsTwentySixSecondsOnTheClockWhereWindowsE
     EXPECT_TRUE(WaitUntil([&] { return !IsListed(runner.GetProcessId()); }, 10000));
 }
 
+// A clock twenty times faster than the machine's: the window search's 26 seconds pass in 1.3 real
+// seconds, while the started programs run in real time.
+class FastClock final : public platform::Clock {
+public:
+    std::uint64_t NowMs() const override { return now_.load(); }
+    void SleepMs(std::uint32_t ms) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(ms * 50));
+        now_ += ms;
+    }
+
+private:
+    std::atomic<std::uint64_t> now_{0};
+};
+
+// How long the started program ran is seen where the runner waits for its end: during the window
+// search (Windows) or in the wait itself. A program that ended at once and showed no window is
+// told from one that ran a while.
+TEST(ProgramRunner, ReportsHowLongTheStartedProgramRanWithoutAWindow) {
+    const struct {
+        int realMs;
+        bool atOnce;  // ended within the hand-over time on the clock
+    } cases[] = {{30, true}, {1000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.realMs);
+        FastClock clock;
+        CProgramRunner runner(clock);
+        ASSERT_TRUE(runner.Run(HelperProgram("tarnel_sleep_ms"), std::to_string(c.realMs), CProgramRunner::kWaitForEnd,
+                               false, CProgramRunner::kFindByComparison));
+        const CProgramRunner::RunEnd end = runner.LastRunEnd();
+        EXPECT_TRUE(end.started);
+        EXPECT_FALSE(end.windowFound);
+        EXPECT_FALSE(end.killed);
+        ASSERT_TRUE(end.ranMs.has_value());
+        if (c.atOnce) {
+            EXPECT_LT(*end.ranMs, 5000u);
+        } else {
+            EXPECT_GE(*end.ranMs, 5000u);
+        }
+    }
+}
+
 // A clock for the comparison search: its first sleep lasts, in real time, until a window of the
 // helper program that was not there when the clock was made has appeared (at most 30 s, room
 // enough for a busy machine), so the started program's window is there when the search looks
