@@ -1,8 +1,6 @@
-// A started program's environment: the launcher's, changed by the request's entries, handed to
-// the program as the Unicode block the system builds its environment from.
-#ifdef _WIN32
+// A started program's environment: the launcher's, changed by the request's entries (Windows: as
+// the Unicode block the system builds its environment from, names in any letter case).
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +18,14 @@ namespace {
 using tarnel::test::HelperProgram;
 using tarnel::test::IsListed;
 
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
 std::string Upper(std::string text) {
+    if (!kNamesIgnoreCase) return text;
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
@@ -66,7 +71,11 @@ TEST(ChildEnvironment, EntriesReplaceAddAndRemoveVariablesWhateverTheirCase) {
         std::optional<std::string> value;  // nullopt: not in the program's environment
     } expected[] = {
         {"TARNEL_ENV_KEPT", "launcher's"}, {"TARNEL_ENV_REPLACED", "child's"}, {"TARNEL_ENV_ADDED", "added"},
-        {"TARNEL_ENV_REMOVED", std::nullopt}, {"TARNEL_ENV_CASE", "child's"}, {"TARNEL_ENV_GONE", std::nullopt},
+        {"TARNEL_ENV_REMOVED", std::nullopt},
+        // Linux tells names apart by their letter case: another name is another variable.
+        {"TARNEL_ENV_CASE", kNamesIgnoreCase ? "child's" : "launcher's"},
+        {"tarnel_env_case", "child's"},
+        {"TARNEL_ENV_GONE", kNamesIgnoreCase ? std::nullopt : std::optional<std::string>("launcher's")},
         {"TARNEL_ENV_LETTERS", letters}, {"TARNEL_ENV_EMPTY", ""},
     };
     for (const auto& row : expected) {
@@ -79,4 +88,3 @@ TEST(ChildEnvironment, EntriesReplaceAddAndRemoveVariablesWhateverTheirCase) {
 }
 
 }  // namespace
-#endif
