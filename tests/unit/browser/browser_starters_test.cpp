@@ -747,6 +747,36 @@ TEST(BrowserStarterDefault, TheOwnerOfWebPagesPicksTheStarter) {
         }
     }
 }
+// The user's choice for web addresses names a Chromium-family type: its open command's program
+// runs as the Chromium starter's browser, in the run's own profile, before any ".html" owner.
+TEST(BrowserStarterDefault, TheUsersHttpChoiceOfChromeOpensItInTheRunsProfile) {
+    StandInMachine machine({.firefox = true, .mozilla = false});
+    if (!machine.Usable()) GTEST_SKIP() << "the wine prefix holds a Mozilla folder or refuses the registry keys";
+    const std::string chrome = machine.Install(HelperProgram("tarnel_stand_in_firefox"), "chrome.exe");
+    machine.SetRegistry(platform::kRegistryCurrentUser,
+                        "Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice", "ProgId",
+                        "ChromeHTML");
+    machine.SetRegistry(platform::kRegistryClassesRoot, "ChromeHTML\\shell\\open\\command", "",
+                        "\"" + chrome + "\" --single-argument %1");
+    machine.SetRegistry(platform::kRegistryClassesRoot, ".html", "", "FirefoxHTML");
+    const CSettings settings = SiteSettings();
+    CWebServerControl web(settings);
+    BriefClock clock;
+    Browser::CSystemDefaultStarter starter(settings, clock);
+    TempFolder run;
+    starter.SetRunFolder(run.Path());
+    {
+        StartOnThread start(starter, web);
+        ASSERT_TRUE(start.ReturnedWithin(60000));
+    }
+    starter.Stop();
+    const auto runs = machine.Runs();
+    ASSERT_EQ(runs.size(), 1u) << "one browser, and not Firefox";
+    EXPECT_TRUE(runs[0].Has("--user-data-dir=" + run.Path("browser-profile"))) << runs[0].Joined();
+    EXPECT_FALSE(runs[0].Has("--single-argument")) << "the run's own command, not the system's";
+    EXPECT_EQ(runs[0].arguments.back(), web.GetSiteUrl());
+    EXPECT_FALSE(run.Exists("browser-profile"));
+}
 #else
 bool XdgSettingsInstalled() {
     for (const char* folder : {"/usr/bin/", "/bin/"})
