@@ -1,6 +1,6 @@
 // The launcher with the real stack and Debian's Chromium on a display of the test's own (Xvfb):
-// Chromium opens the site in a profile folder of the run, the user closes it, and the launcher
-// stops everything and leaves nothing of Chromium in the user's home. Run as root, the launcher
+// Chromium opens the site in a profile folder of the run, the user closes it (or the launcher while
+// it is open), and the launcher stops everything and leaves nothing of Chromium in the user's home. Run as root, the launcher
 // runs Chromium as the desktop's user (SUDO_UID names "nobody" here), whose sandbox refuses root.
 // Chromium runs only inside a network namespace that holds nothing but loopback: on a new profile
 // it tries to reach outside servers.
@@ -79,11 +79,27 @@ std::vector<std::string> HomeEntries(const StackRun& run) {
     return entries;
 }
 
+// Processes whose command line names the text (Chromium's helpers that left the launcher's tree,
+// such as its crash handler, still name the profile folder).
+std::vector<std::string> ProcessesNaming(const std::string& text) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string line = ReadFile(entry.path().string() + "/cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find(text) != std::string::npos) found.push_back(name + " " + line.substr(0, 120));
+    }
+    return found;
+}
+
 struct ChromiumCase {
     const char* name;
     const char* browserType;
     bool desktopDefault;
     const char* serverName;
+    bool launcherClosed = false;  // the user closes the launcher while Chromium is open
 };
 void PrintTo(const ChromiumCase& c, std::ostream* out) { *out << c.name; }
 
@@ -144,7 +160,11 @@ TEST_P(ChromiumEndToEnd, OpensTheSiteInTheRunsProfileAndItsCloseEndsTheRunLeavin
         return open.size() == 1;
     }, 10000)) << open.size() << " Chromium processes of the launcher's run";
     std::this_thread::sleep_until(visited + kUserReadsFor);
-    kill(open[0].pid, SIGTERM);  // the user closes the window
+    if (c.launcherClosed) {
+        EXPECT_EQ(run.RequestShutdown(), 0);
+    } else {
+        kill(open[0].pid, SIGTERM);  // the user closes the window
+    }
 
     EXPECT_EQ(run.Launcher().WaitForExit(kExitWithinMs), 0) << run.LauncherStderr() << run.Trace();
     run.Watch().Stop();
@@ -157,13 +177,16 @@ TEST_P(ChromiumEndToEnd, OpensTheSiteInTheRunsProfileAndItsCloseEndsTheRunLeavin
         EXPECT_FALSE(IsAlive(process.pid)) << process.name << " " << process.pid << " still runs";
     EXPECT_FALSE(PathExists(run.RunFolder())) << run.RunFolder();
     EXPECT_FALSE(PathExists(profile)) << profile;
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesNaming(profile).empty(); }, 10000))
+        << "still running: " << ProcessesNaming(profile).front();
     EXPECT_EQ(HomeEntries(run), homeBefore) << "Chromium kept nothing in the user's home";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , ChromiumEndToEnd,
     testing::Values(ChromiumCase{"Chromium", "CHROMIUM", false, "Tarnel Demo "},
-                    ChromiumCase{"DesktopDefault", "DEFAULT", true, "Tarnel Démo Ünï "}),
+                    ChromiumCase{"DesktopDefault", "DEFAULT", true, "Tarnel Démo Ünï "},
+                    ChromiumCase{"OpenWhenTheLauncherCloses", "CHROMIUM", false, "Tarnel Demo ", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
