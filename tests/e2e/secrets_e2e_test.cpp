@@ -19,6 +19,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -91,18 +92,30 @@ try {
 
 // Reads every process's command line and environment, and every option file of the database
 // tool in the run folders under the run's temporary folder, every millisecond or so until
-// stopped. The tool is looked for on the run's medium only: tests in parallel run their own.
+// stopped. The tool is looked for on the run's medium only: tests in parallel run their own. A
+// sweep of the whole process list takes a few milliseconds, and the tool can stop a small
+// database in less: a second thread reads only the children of the launcher being watched,
+// every tenth of a millisecond, and sees each of them once it runs its own program.
 class SecretSweep {
 public:
     SecretSweep(std::string secret, const StackRun& run)
-        : secret_(std::move(secret)), tmp_(run.Work("tmp")), medium_(run.Medium()) {
+        : secret_(std::move(secret)), tmp_(run.Work("tmp")), medium_(run.Medium()), launcher_(run.Medium("tarnel")) {
         thread_ = std::thread([this] {
             while (!stop_) {
                 Sweep();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
+        childThread_ = std::thread([this] {
+            std::set<std::string> settled;
+            while (!stop_) {
+                WatchChildren(settled);
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
     }
+    // The launcher whose children are read from now on.
+    void WatchChildrenOf(unsigned long launcherPid) { parent_ = static_cast<int>(launcherPid); }
     ~SecretSweep() { Stop(); }
     SecretSweep(const SecretSweep&) = delete;
     SecretSweep& operator=(const SecretSweep&) = delete;
@@ -110,6 +123,7 @@ public:
     void Stop() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
+        if (childThread_.joinable()) childThread_.join();
     }
 
     long Sweeps() const { return sweeps_; }
@@ -140,24 +154,28 @@ private:
         return text;
     }
 
+    // Notes the process if its command line or environment holds the secret or it is the tool.
+    void Note(const std::string& name, const std::string& commandLine) {
+        const std::string program = commandLine.substr(0, commandLine.find(' '));
+        const std::string base = program.substr(program.find_last_of('/') + 1);
+        const bool tool = program.compare(0, medium_.size(), medium_) == 0 &&
+                          (base == "mysqladmin" || base == "mariadb-admin");
+        const bool leakedInLine = commandLine.find(secret_) != std::string::npos;
+        const bool leakedInEnvironment = ReadFile("/proc/" + name + "/environ").find(secret_) != std::string::npos;
+        if (!leakedInLine && !leakedInEnvironment && !tool) return;
+        std::lock_guard lock(mutex_);
+        if (leakedInLine) leaks_.insert(name + " cmdline: " + commandLine);
+        if (leakedInEnvironment) leaks_.insert(name + " environ: " + commandLine);
+        if (tool) toolLines_.insert(commandLine);
+    }
+
     void Sweep() {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator("/proc", error)) {
             const std::string name = entry.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const std::string commandLine = Spaced(ReadFile("/proc/" + name + "/cmdline"));
-            if (commandLine.empty()) continue;
-            const std::string program = commandLine.substr(0, commandLine.find(' '));
-            const std::string base = program.substr(program.find_last_of('/') + 1);
-            const bool tool = program.compare(0, medium_.size(), medium_) == 0 &&
-                              (base == "mysqladmin" || base == "mariadb-admin");
-            const bool leakedInLine = commandLine.find(secret_) != std::string::npos;
-            const bool leakedInEnvironment = ReadFile("/proc/" + name + "/environ").find(secret_) != std::string::npos;
-            if (!leakedInLine && !leakedInEnvironment && !tool) continue;
-            std::lock_guard lock(mutex_);
-            if (leakedInLine) leaks_.insert(name + " cmdline: " + commandLine);
-            if (leakedInEnvironment) leaks_.insert(name + " environ: " + commandLine);
-            if (tool) toolLines_.insert(commandLine);
+            if (const std::string commandLine = Spaced(ReadFile("/proc/" + name + "/cmdline")); !commandLine.empty())
+                Note(name, commandLine);
         }
         for (const auto& folder : fs::directory_iterator(tmp_, error)) {
             const std::string path = folder.path().string() + "/" + kOptionFileName;
@@ -172,13 +190,31 @@ private:
         ++sweeps_;
     }
 
-    const std::string secret_, tmp_, medium_;
+    // Each child once it no longer runs the launcher's program (between fork and exec it does).
+    void WatchChildren(std::set<std::string>& settled) {
+        const int parent = parent_;
+        if (parent <= 0) return;
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", error)) {
+            std::istringstream children(ReadFile(task.path().string() + "/children"));
+            for (std::string child; children >> child;) {
+                if (settled.count(child)) continue;
+                const std::string commandLine = Spaced(ReadFile("/proc/" + child + "/cmdline"));
+                if (commandLine.empty() || commandLine.compare(0, launcher_.size() + 1, launcher_ + " ") == 0) continue;
+                settled.insert(child);
+                Note(child, commandLine);
+            }
+        }
+    }
+
+    const std::string secret_, tmp_, medium_, launcher_;
     mutable std::mutex mutex_;
     std::set<std::string> leaks_, toolLines_;
     std::map<std::string, OptionFile> optionFiles_;
     std::atomic<long> sweeps_{0};
+    std::atomic<int> parent_{0};
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::thread thread_, childThread_;
 };
 
 std::string Listed(const std::set<std::string>& lines) {
@@ -230,8 +266,8 @@ protected:
     void ExpectPasswordOnlyInOptionFiles(const SecretSweep& sweep, const StackRun& run) const {
         EXPECT_EQ(Listed(sweep.Leaks()), "") << "the database password was readable in the process list";
         const auto tools = sweep.ToolCommandLines();
-        EXPECT_FALSE(tools.empty()) << "the database tool was never seen in " << sweep.Sweeps()
-                                    << " sweeps of the process list: the check proves nothing";
+        EXPECT_FALSE(tools.empty()) << "the database tool was never seen (" << sweep.Sweeps()
+                                    << " sweeps of the process list): the check proves nothing";
         for (const auto& line : tools)
             EXPECT_NE(line.find(std::string("--defaults-file=") + run.Work("tmp/")), std::string::npos) << line;
         const auto files = sweep.OptionFiles();
@@ -254,6 +290,7 @@ TEST_F(SecretsEndToEnd, PasswordReachesTheDatabaseToolOnlyThroughAnOwnerOnlyFile
     ASSERT_NO_FATAL_FAILURE(PrepareMedium(run));
     SecretSweep sweep(core_, run);
     ASSERT_TRUE(run.StartLauncher());
+    sweep.WatchChildrenOf(run.Launcher().Id());
     ASSERT_TRUE(run.WaitForPage(kPageWithinMs)) << run.LauncherStderr();
     EXPECT_NE(run.BrowserSave().find("\nauth=set\nnotes=1\n"), std::string::npos) << run.BrowserSave();
     ShutDown(run);
@@ -319,6 +356,7 @@ TEST_F(SecretsEndToEnd, DecryptedDatabaseNeverOutlivesItsRunNorReachesTheArchive
     fs::remove(run.Work("browser.txt"));
     fs::rename(run.Work("launcher-stderr.txt"), run.Work("killed-launcher-stderr.txt"));
     ASSERT_TRUE(run.StartLauncher());
+    sweep.WatchChildrenOf(run.Launcher().Id());
     ASSERT_TRUE(WaitUntil([&] { return !PathExists(killedRecords[0].string()); }, kExitWithinMs))
         << run.LauncherStderr();
     EXPECT_FALSE(IsAlive(*killedDatabase));
