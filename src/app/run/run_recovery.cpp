@@ -8,6 +8,7 @@
 #include "browser/firefox_profile_folder.h"
 #include "config/templates.h"
 #include "database/database_folder.h"
+#include "database/database_handover.h"
 #include "database/encrypted_archive.h"
 #include "support/folders.h"
 #include "host/hosts_file.h"
@@ -78,6 +79,12 @@ public:
 
     ServerStop EndWebServer(const RunRecord& record) override {
         return EndTree(record.webServer) ? ServerStop::Stopped : ServerStop::StillRunning;
+    }
+
+    // The folder proves itself by its identity (device, inode and owner), not by the boot: a loan
+    // outlives a restart.
+    GiveBack GiveBackDatabaseFolder(const DatabaseHandover& handover) override {
+        return ::GiveBackDatabaseFolder(handover);
     }
 
     void EndWebServerLeftovers(const RecordedProcess& server, const std::string& workersOwner) override {
@@ -254,6 +261,9 @@ public:
         return actions_.StopDatabaseServer(record);
     }
 
+    GiveBack GiveBackDatabaseFolder(const DatabaseHandover& handover) override {
+        return actions_.GiveBackDatabaseFolder(handover);
+    }
     void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) override {
         actions_.RestoreAdditionalFiles(baseFolder, runId);
     }

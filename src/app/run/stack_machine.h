@@ -66,6 +66,14 @@ public:
     // The site is then at siteHost:port.
     virtual void StartWebServer(const std::string& configFolder, const std::string& siteHost, int port,
                                 const std::string& logFolder) = 0;
+    // Makes the database server's folders in the run folder and, where the server runs as a system
+    // account (DatabaseServerAccount), chooses it and gives it those folders; returns the loan of
+    // the data folder that account needs (no folder: none). Stand-ins need none.
+    virtual DatabaseHandover PrepareDatabaseAccount(const std::string& /*dataFolder*/, const std::string& /*runFolder*/) {
+        return {};
+    }
+    // Lends the data folder as recorded; false when some entry could not be changed.
+    virtual bool LendDatabaseFolder(const DatabaseHandover&) { return true; }
     virtual void StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) = 0;
     // Waits until the web server answers, within the platform's limit; true when it did. Ends
     // early, with false, once stopRequested says so.
