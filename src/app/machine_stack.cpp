@@ -249,7 +249,7 @@ DatabaseHandover MachineStack::PrepareDatabaseAccount(const std::string& dataFol
     if (databaseAccount_.empty()) return {};
     WriteLog(kTraceFile, "the database server runs as %s\n", databaseAccount_.c_str());
     GiveDatabaseFoldersTo(databaseAccount_, runFolder);
-    return PlanDatabaseHandover(dataFolder, databaseAccount_);
+    return PlanDatabaseHandover(FolderToLend(dataFolder, runFolder), databaseAccount_);
 }
 
 bool MachineStack::LendDatabaseFolder(const DatabaseHandover& handover) { return ::LendDatabaseFolder(handover); }

@@ -1,5 +1,7 @@
 #include "database/database_handover.h"
 
+#include <algorithm>
+
 #include "platform/database_account.h"
 #include "platform/filesystem.h"
 #include "platform/ownership.h"
@@ -21,6 +23,16 @@ std::string DeviceInodeOf(const std::string& identity) {
 }
 
 }  // namespace
+
+std::string FolderToLend(const std::string& dataFolder, const std::string& runFolder) {
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    if (runFolder.empty() || !separator(runFolder.back()) || dataFolder.size() <= runFolder.size() ||
+        dataFolder.compare(0, runFolder.size(), runFolder) != 0)
+        return dataFolder;
+    std::size_t end = runFolder.size();
+    while (end < dataFolder.size() && !separator(dataFolder[end])) ++end;
+    return dataFolder.substr(0, std::min(end + 1, dataFolder.size()));
+}
 
 DatabaseHandover PlanDatabaseHandover(const std::string& dataFolder, const std::string& account) {
     const auto owner = platform::FolderOwner(dataFolder);

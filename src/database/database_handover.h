@@ -8,6 +8,11 @@
 #include "app/run/run_record.h"
 #include "app/run/undo_steps.h"
 
+// The folder to lend for a data folder: the data folder itself, or, for one the run made inside
+// its own folder (the unpacked archive), the first folder below the run folder that holds it, so
+// that the account can also pass the folders on the way.
+std::string FolderToLend(const std::string& dataFolder, const std::string& runFolder);
+
 // The loan a server running as `account` needs for dataFolder: empty (no folder) when the account
 // already owns it, is unknown, or the data folder is no folder (a link is never lent).
 DatabaseHandover PlanDatabaseHandover(const std::string& dataFolder, const std::string& account);

@@ -26,4 +26,22 @@ TEST(DatabaseHandover, TheLentFolderIsKnownByItsIdentity) {
     for (const auto& c : cases) EXPECT_EQ(IsLentFolder(c.handover, c.identityNow), c.isLent) << c.what;
 }
 
+// A data folder the run unpacked inside its own folder is lent from the first folder below the
+// run folder, so the account can pass the folders on the way; any other is lent as it is.
+TEST(DatabaseHandover, TheFolderLentForADataFolder) {
+    const struct {
+        const char* dataFolder;
+        const char* runFolder;
+        const char* lent;
+    } cases[] = {
+        {"/tmp/Kalvoro_7/encdb/dbdir/", "/tmp/Kalvoro_7/", "/tmp/Kalvoro_7/encdb/"},
+        {"/tmp/Kalvoro_7/encdb", "/tmp/Kalvoro_7/", "/tmp/Kalvoro_7/encdb"},
+        {"C:\\T\\Kalvoro_7\\encdb\\dbdir\\", "C:\\T\\Kalvoro_7\\", "C:\\T\\Kalvoro_7\\encdb\\"},
+        {"/m/dbdir/", "/tmp/Kalvoro_7/", "/m/dbdir/"},
+        {"/tmp/Kalvoro_70/dbdir/", "/tmp/Kalvoro_7", "/tmp/Kalvoro_70/dbdir/"},
+        {"/tmp/Kalvoro_7/", "/tmp/Kalvoro_7/", "/tmp/Kalvoro_7/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FolderToLend(c.dataFolder, c.runFolder), c.lent) << c.dataFolder;
+}
+
 }  // namespace
