@@ -2,7 +2,10 @@
 // files: links are never followed, other accounts' entries and files with a second name are left
 // alone, files made during the run go back to the folder's owner, and every mode stays.
 #ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -132,6 +135,39 @@ TEST_F(LentFolder, AnotherFolderUnderTheNameIsLeftAlone) {
     ASSERT_EQ(chown(folder_.Path("data/x").c_str(), account_.user, account_.group), 0);
     EXPECT_EQ(GiveBackDatabaseFolder(handover), GiveBack::LeftAlone);
     EXPECT_EQ(OwnerOf(folder_.Path("data/x")).user, account_.user);
+}
+
+// What an account may do with a path: open it for reading as a file, or as a folder to list.
+// Asked in a child process that takes the account's ids (only system calls after the fork).
+bool AccountMayOpen(const platform::AccountIds& account, const std::string& path, int flags) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool as = setgroups(0, nullptr) == 0 && setgid(account.group) == 0 && setuid(account.user) == 0;
+        _exit(as && open(path.c_str(), flags) >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The database server's account passes the run folder by an access-list entry of its own when the
+// folder's group is another account's: it reaches what lies inside, and still cannot list it.
+TEST(LetAccountPass, TheAccountPassesTheFolderAndCannotListIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another account needs root";
+    const auto nobody = platform::AccountIdsNamed("nobody");
+    if (!nobody) GTEST_SKIP() << "no account 'nobody' here";
+    TempFolder folder;
+    chmod(folder.Path("").c_str(), 0755);
+    if (!AccountMayOpen(*nobody, folder.Path(""), O_RDONLY | O_DIRECTORY))
+        GTEST_SKIP() << "other accounts cannot reach " << folder.Path("");
+    const std::string run = folder.Path("run");
+    folder.Write("run/inside", "x");
+    chmod(run.c_str(), 0710);
+    chmod(folder.Path("run/inside").c_str(), 0644);
+    ASSERT_FALSE(AccountMayOpen(*nobody, folder.Path("run/inside"), O_RDONLY));
+    ASSERT_TRUE(platform::LetAccountPass(run, nobody->user));
+    EXPECT_TRUE(AccountMayOpen(*nobody, folder.Path("run/inside"), O_RDONLY));
+    EXPECT_FALSE(AccountMayOpen(*nobody, run, O_RDONLY | O_DIRECTORY));
+    EXPECT_EQ(OwnerOf(run).mode, 0710u) << "owner, group and other keep their rights";
 }
 
 }  // namespace
