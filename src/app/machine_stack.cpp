@@ -96,8 +96,13 @@ RecordedProcess MachineStack::LauncherProcess() {
 
 RecordedProcess MachineStack::WebServerProcess() { return webServer_ ? RecordedProcessOf(webServer_->ProcessId()) : RecordedProcess{}; }
 
+// The server switches to its account while it starts up (Linux, as root): it is recorded as that
+// account, as which a later launcher's recovery finds it running.
 RecordedProcess MachineStack::DatabaseServerProcess() {
-    return databaseServer_ ? RecordedProcessOf(databaseServer_->ProcessId()) : RecordedProcess{};
+    if (!databaseServer_) return {};
+    RecordedProcess process = RecordedProcessOf(databaseServer_->ProcessId());
+    if (process.id != 0 && !databaseAccount_.empty()) process.owner = platform::AccountNamed(databaseAccount_);
+    return process;
 }
 
 std::string MachineStack::BootIdentity() { return platform::BootIdentity(); }

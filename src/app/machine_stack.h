@@ -29,8 +29,8 @@ public:
     static constexpr const char* kDatabaseServerOutput = "database-server.log";
     // The database server's own files (socket, pid file, error log, temporary files) in the run
     // folder, and below it the one folder "select ... into outfile" may write to (my.ini's
-    // secure_file_priv); both belong to the server's account.
-    static constexpr const char* kDatabaseRunFolder = "database";
+    // secure_file_priv); both belong to the server's account. ("database" is the local mirror's.)
+    static constexpr const char* kDatabaseRunFolder = "dbserver";
     static constexpr const char* kDatabaseFilesFolder = "files";
 
     // closeFrame asks the main frame to close, endBrowser ends the run's browser (both from any

@@ -97,7 +97,7 @@ protected:
     // The database server's id from its pid file in the run folder.
     static std::optional<int> DatabaseServer(StackRun& run) {
         std::optional<int> pid;
-        WaitUntil([&] { return (pid = run.Watch().PidFromFile("database/mysqld.pid")).has_value(); }, 10000);
+        WaitUntil([&] { return (pid = run.Watch().PidFromFile("dbserver/mysqld.pid")).has_value(); }, 10000);
         return pid;
     }
 
@@ -143,7 +143,7 @@ TEST_F(DatabaseAccountEndToEnd, TheServerRunsUnprivilegedAndWritesFilesOnlyIntoT
         EXPECT_FALSE(PathExists(folder + "/proof")) << folder;
     }
     // The run's own folder for files: the server works, and that is where such files go.
-    const std::string files = run.RunFolder() + "database/files/";
+    const std::string files = run.RunFolder() + "dbserver/files/";
     EXPECT_EQ(AsNobody(run, Dump(files + "proof"), errors), 0) << errors;
     EXPECT_TRUE(PathExists(files + "proof"));
 

@@ -57,7 +57,7 @@ protected:
     // started, the web server with its workers.
     static void ExpectServersWereWatched(LauncherWatch& watch) {
         const auto web = watch.PidFromFile("httpd.pid");
-        const auto database = watch.PidFromFile("database/mysqld.pid");
+        const auto database = watch.PidFromFile("dbserver/mysqld.pid");
         ASSERT_TRUE(web.has_value());
         ASSERT_TRUE(database.has_value());
         const auto webServers = watch.Named(kWebServerName);
@@ -274,7 +274,7 @@ TEST_F(StackEndToEnd, KeepRunningAfterBrowserCloseServersOutliveTheBrowserUntilT
     // Longer than the shutdown would need to stop both servers.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_TRUE(run.Launcher().Running());
-    for (const char* file : {"httpd.pid", "database/mysqld.pid"}) {
+    for (const char* file : {"httpd.pid", "dbserver/mysqld.pid"}) {
         const auto pid = run.Watch().PidFromFile(file);
         ASSERT_TRUE(pid.has_value()) << file;
         EXPECT_TRUE(IsAlive(*pid)) << file;
@@ -320,7 +320,7 @@ TEST_F(StackEndToEnd, DatabaseServerIgnoringItsToolIsEndedAfterTheWaitAndNothing
     EXPECT_NE(calls.find(" shutdown"), std::string::npos) << calls;
 
     const auto browsers = run.Watch().ChildrenNamed(StackRun::kBrowserName);
-    const auto database = run.Watch().PidFromFile("database/mysqld.pid");
+    const auto database = run.Watch().PidFromFile("dbserver/mysqld.pid");
     ASSERT_EQ(browsers.size(), 1u);
     ASSERT_TRUE(browsers[0].gone.has_value());
     ASSERT_TRUE(database.has_value());

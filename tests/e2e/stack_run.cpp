@@ -229,7 +229,7 @@ void LauncherWatch::Sample(long sample) {
     const std::vector<Descendant> below = DescendantsOf(launcherPid_);
     const bool folderThere = PathExists(runFolder_);
     std::map<std::string, int> pidFiles;
-    for (const char* name : {"httpd.pid", "database/mysqld.pid"})
+    for (const char* name : {"httpd.pid", "dbserver/mysqld.pid"})
         if (const int pid = std::atoi(ReadFile(runFolder_ + name).c_str()); pid > 0) pidFiles[name] = pid;
 
     std::lock_guard lock(mutex_);
