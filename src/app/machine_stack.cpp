@@ -96,13 +96,12 @@ RecordedProcess MachineStack::LauncherProcess() {
 
 RecordedProcess MachineStack::WebServerProcess() { return webServer_ ? RecordedProcessOf(webServer_->ProcessId()) : RecordedProcess{}; }
 
-// The server switches to its account while it starts up (Linux, as root): it is recorded as that
-// account, as which a later launcher's recovery finds it running.
 RecordedProcess MachineStack::DatabaseServerProcess() {
-    if (!databaseServer_) return {};
-    RecordedProcess process = RecordedProcessOf(databaseServer_->ProcessId());
-    if (process.id != 0 && !databaseAccount_.empty()) process.owner = platform::AccountNamed(databaseAccount_);
-    return process;
+    return databaseServer_ ? RecordedProcessOf(databaseServer_->ProcessId()) : RecordedProcess{};
+}
+
+std::string MachineStack::DatabaseServerOwner() {
+    return databaseAccount_.empty() ? std::string() : platform::AccountNamed(databaseAccount_);
 }
 
 std::string MachineStack::BootIdentity() { return platform::BootIdentity(); }

@@ -47,6 +47,7 @@ public:
     RecordedProcess LauncherProcess() override;
     RecordedProcess WebServerProcess() override;
     RecordedProcess DatabaseServerProcess() override;
+    std::string DatabaseServerOwner() override;
     std::string BootIdentity() override;
     std::string FolderIdentity(const std::string& folder) override;
     std::string WebWorkersOwner() override;

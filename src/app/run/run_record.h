@@ -73,6 +73,9 @@ struct RunRecord {
     std::string webWorkersOwner;
     bool databaseServerStarted = false;
     RecordedProcess databaseServer;
+    // The account the database server switches to once started (a launcher run as root, Linux):
+    // recorded as it was at its start, it runs as this one soon after. Empty: none.
+    std::string databaseServerAccount;
     std::string databaseConfigFolder;  // holds the run's my.ini
     std::string databaseAdminTool;     // stops the server; the credentials are never kept here
     DatabaseHandover databaseHandover;

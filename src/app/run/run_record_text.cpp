@@ -220,6 +220,7 @@ const std::vector<Field>& Fields() {
         table.push_back(Text("database-config-folder", &RunRecord::databaseConfigFolder));
         table.push_back(Text("database-admin-tool", &RunRecord::databaseAdminTool));
         table.push_back(Since(5, Text("unpacked-database-folder", &RunRecord::unpackedDatabaseFolder)));
+        table.push_back(Since(6, Text("database-server-account", &RunRecord::databaseServerAccount)));
         table.push_back(HandoverText("database-handover.folder", &DatabaseHandover::folder));
         table.push_back(HandoverText("database-handover.identity", &DatabaseHandover::identity));
         table.push_back(AccountIds("database-handover.owner", &DatabaseHandover::ownerUser, &DatabaseHandover::ownerGroup));

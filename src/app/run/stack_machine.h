@@ -37,6 +37,9 @@ public:
     virtual bool DatabaseArchivePresent(const std::string& /*baseFolder*/) { return false; }
     // The account the web server's workers were given (root's launcher); empty: the server's own.
     virtual std::string WebWorkersOwner() { return {}; }
+    // The account the database server switches to while it starts (root's launcher, Linux), in
+    // platform::ProcessOwner's form; empty: none.
+    virtual std::string DatabaseServerOwner() { return {}; }
 
     // Start-up
     virtual std::string SystemTempFolder() = 0;  // ends in a separator

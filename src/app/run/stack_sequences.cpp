@@ -175,6 +175,7 @@ void StartupSequence::StartServers() {
                  record_.databaseHandover.folder.c_str());
     machine_.StartDatabaseServer(configFolders_.myIni, record_.databasePort, record_.tempFolder);
     record_.databaseServer = machine_.DatabaseServerProcess();
+    record_.databaseServerAccount = machine_.DatabaseServerOwner();
     machine_.KeepRunRecord(record_);
 }
 

@@ -36,6 +36,7 @@ RunRecord FullRecord() {
     record.databaseServer = {4294967295u, 18446744073709551615ULL, "/usr/sbin/mariadbd \xc3\xa9", "0"};
     record.databaseConfigFolder = "/tmp/Kalvoro_4321/";
     record.databaseAdminTool = "/media/stick/server/mysql/bin/mysqladmin.exe";
+    record.databaseServerAccount = "33";
     record.databaseHandover = {"/media/stick/dbdir/", "2049:131100:0", 0, 4294967295u, 33, 33};
     record.proxyExceptionHost = "site.local";
     record.firefox.profileName = "Kalvoro";
@@ -121,7 +122,7 @@ std::string OlderText(const RunRecord& record, int version) {
     const std::string header = "tarnel-run-record " + std::to_string(kRunRecordVersion);
     for (std::string line; std::getline(lines, line);) {
         const std::string key = line.substr(0, line.find('='));
-        const bool ofSix = key.rfind("database-handover.", 0) == 0;
+        const bool ofSix = key.rfind("database-handover.", 0) == 0 || key == "database-server-account";
         const bool ofThree = !ofSix && (key == "boot-identity" || key == "temp-folder-identity" || key == "web-workers-owner" ||
                              (key.size() > 6 && key.compare(key.size() - 6, 6, ".owner") == 0));
         const bool ofFour =
@@ -144,6 +145,7 @@ TEST(RunRecordText, OlderRecordsAreReadWithoutTheNewerFacts) {
         const auto read = ParseRunRecord(OlderText(record, version), problem);
         ASSERT_TRUE(read.has_value()) << version << ": " << problem;
         record.databaseHandover = {};
+        record.databaseServerAccount.clear();
         if (version < 5) record.unpackedDatabaseFolder.clear();
         if (version < 4) {
             record.siteHost.clear();

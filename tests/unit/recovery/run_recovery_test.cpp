@@ -90,6 +90,29 @@ TEST(RunRecoveryRules, AProcessIsThatRunsOnlyWithTheSameIdStartExecutableAndOwne
     }
 }
 
+// A database server recorded as root at its start may run as the account it switched to since;
+// no other account's process of those facts is taken for it.
+TEST(RunRecoveryRules, TheDatabaseServerIsKnownAsItsStartOwnerOrTheAccountItSwitchedTo) {
+    RunRecord record;
+    record.databaseServer = {300, 61, "/usr/sbin/mariadbd", "0"};
+    const struct {
+        const char* what;
+        std::string account;
+        std::string ownerNow;
+        bool isServer;
+    } cases[] = {
+        {"still its start owner", "33", "0", true},
+        {"switched to its account", "33", "33", true},
+        {"another account's", "33", "1000", false},
+        {"no account recorded: its start owner only", "", "33", false},
+    };
+    for (const auto& c : cases) {
+        record.databaseServerAccount = c.account;
+        const ProcessFacts facts{61, "/usr/sbin/mariadbd", c.ownerNow};
+        EXPECT_EQ(IsRecordedDatabaseServer(record, facts), c.isServer) << c.what;
+    }
+}
+
 class TableFacts : public ProcessFactsReader {
 public:
     std::map<std::uint32_t, ProcessFacts> running;
