@@ -9,10 +9,12 @@
 #include "config/backup_record.h"
 #include "config/path_macros.h"
 #include "database/database_folder.h"
+#include "database/database_handover.h"
 #include "database/encrypted_archive.h"
 #include "support/folders.h"
 #include "host/hosts_file.h"
 #include "platform/app_runtime.h"
+#include "platform/database_account.h"
 #include "platform/filesystem.h"
 #include "platform/folder_owner.h"
 #include "platform/folders.h"
@@ -22,6 +24,7 @@
 #include "platform/process.h"
 #include "platform/proxy_exceptions.h"
 #include "platform/run_state.h"
+#include "servers/database_account.h"
 #include "servers/database_stop.h"
 #include "servers/program_runner.h"
 #include "servers/system_version.h"
@@ -95,6 +98,10 @@ RecordedProcess MachineStack::WebServerProcess() { return webServer_ ? RecordedP
 
 RecordedProcess MachineStack::DatabaseServerProcess() {
     return databaseServer_ ? RecordedProcessOf(databaseServer_->ProcessId()) : RecordedProcess{};
+}
+
+std::string MachineStack::DatabaseServerOwner() {
+    return databaseAccount_.empty() ? std::string() : platform::AccountNamed(databaseAccount_);
 }
 
 std::string MachineStack::BootIdentity() { return platform::BootIdentity(); }
@@ -173,6 +180,7 @@ void MachineStack::GiveSessionFolderToWebServer(const std::string& httpdConfFold
     const WebServerAccount account =
         WebServerAccountOf(WholeFile(httpdConfFolder + platform::FolderSeparator() + "httpd.conf"));
     if (account.user.empty()) return;
+    webServerUser_ = account.user;
     const std::string session = tempFolder + "session";
     if (!platform::GiveFolderToAccount(session, account.user, account.group)) {
         WriteLog(kTraceFile, "the session folder could not be given to %s\n", account.user.c_str());
@@ -180,7 +188,8 @@ void MachineStack::GiveSessionFolderToWebServer(const std::string& httpdConfFold
     }
     // The workers pass through the run folder by their group; its logs and files stay closed to
     // every other account.
-    if (!platform::LetGroupPass(tempFolder, account.user, account.group))
+    runFolderOpened_ = platform::LetGroupPass(tempFolder, account.user, account.group);
+    if (!runFolderOpened_)
         WriteLog(kTraceFile, "the run folder could not be opened to %s's group\n", account.user.c_str());
     // The workers run as that account only where the folder went to it (a launcher run as root);
     // recovery may then end the server's leftover workers of that account too.
@@ -207,9 +216,51 @@ void MachineStack::StartWebServer(const std::string& configFolder, const std::st
     webServer_->Start(configFolder, siteHost, port);
 }
 
+// The account's facts as the platform tells them; an account that is root counts as none.
+std::string MachineStack::ChooseDatabaseAccount(const std::string& dataFolder) const {
+    const auto unprivileged = [](const std::string& name) {
+        const auto ids = platform::AccountIdsNamed(name);
+        return ids && ids->user != 0;
+    };
+    DatabaseAccountFacts facts;
+    facts.launcherPrivileged = platform::DatabaseUserIsSystemAccount() && platform::RunsPrivileged();
+    const auto owner = platform::FolderOwner(dataFolder);
+    if (owner && owner->user != 0) facts.dataFolderOwner = platform::AccountNameOf(owner->user);
+    if (unprivileged(webServerUser_)) facts.webWorkers = webServerUser_;
+    facts.mysqlAccountExists = unprivileged("mysql");
+    return DatabaseServerAccount(facts);
+}
+
+// The server's folders are the account's alone. It must also pass the run folder: that is opened
+// to the web workers' group when they have one; else to this account's own group; and where the
+// account is neither (a data folder's owner), to it alone by an access-list entry.
+void MachineStack::GiveDatabaseFoldersTo(const std::string& account, const std::string& runFolder) {
+    const std::string folder = runFolder + kDatabaseRunFolder;
+    const std::string files = folder + platform::FolderSeparator() + kDatabaseFilesFolder;
+    if (!platform::GiveFolderToAccount(folder, account, "") || !platform::GiveFolderToAccount(files, account, ""))
+        WriteLog(kTraceFile, "the database server's folders could not be given to %s\n", account.c_str());
+    if (account == webServerUser_ && runFolderOpened_) return;
+    const auto ids = platform::AccountIdsNamed(account);
+    const bool passes = runFolderOpened_ ? ids && platform::LetAccountPass(runFolder, ids->user)
+                                         : platform::LetGroupPass(runFolder, account, "");
+    if (!passes) WriteLog(kTraceFile, "the run folder could not be opened to %s\n", account.c_str());
+}
+
+DatabaseHandover MachineStack::PrepareDatabaseAccount(const std::string& dataFolder, const std::string& runFolder) {
+    ::CreateFolderPath(runFolder + kDatabaseRunFolder + platform::FolderSeparator() + kDatabaseFilesFolder,
+                       settings_.HideTempFolder);
+    databaseAccount_ = ChooseDatabaseAccount(dataFolder);
+    if (databaseAccount_.empty()) return {};
+    WriteLog(kTraceFile, "the database server runs as %s\n", databaseAccount_.c_str());
+    GiveDatabaseFoldersTo(databaseAccount_, runFolder);
+    return PlanDatabaseHandover(FolderToLend(dataFolder, runFolder), databaseAccount_);
+}
+
+bool MachineStack::LendDatabaseFolder(const DatabaseHandover& handover) { return ::LendDatabaseFolder(handover); }
+
 void MachineStack::StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) {
     databaseServer_ = std::make_unique<CMySQLServer>(settings_, port, logFolder + kDatabaseServerOutput);
-    databaseServer_->Start(configFolder);
+    databaseServer_->Start(configFolder, databaseAccount_);
 }
 
 bool MachineStack::WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) {
@@ -258,6 +309,10 @@ ServerStop MachineStack::StopDatabaseServer(const RunRecord&) {
     if (!databaseServer_) return ServerStop::WasGone;
     const auto result = databaseServer_->Stop(clock_);
     return result == DatabaseStopResult::StillRunning ? ServerStop::StillRunning : ServerStop::Stopped;
+}
+
+GiveBack MachineStack::GiveBackDatabaseFolder(const DatabaseHandover& handover) {
+    return ::GiveBackDatabaseFolder(handover);
 }
 
 void MachineStack::RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) {

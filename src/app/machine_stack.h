@@ -27,6 +27,11 @@ public:
     // The servers' own output, in the run's temporary folder (Linux).
     static constexpr const char* kWebServerOutput = "web-server.log";
     static constexpr const char* kDatabaseServerOutput = "database-server.log";
+    // The database server's own files (socket, pid file, error log, temporary files) in the run
+    // folder, and below it the one folder "select ... into outfile" may write to (my.ini's
+    // secure_file_priv); both belong to the server's account. ("database" is the local mirror's.)
+    static constexpr const char* kDatabaseRunFolder = "dbserver";
+    static constexpr const char* kDatabaseFilesFolder = "files";
 
     // closeFrame asks the main frame to close, endBrowser ends the run's browser (both from any
     // thread).
@@ -42,6 +47,7 @@ public:
     RecordedProcess LauncherProcess() override;
     RecordedProcess WebServerProcess() override;
     RecordedProcess DatabaseServerProcess() override;
+    std::string DatabaseServerOwner() override;
     std::string BootIdentity() override;
     std::string FolderIdentity(const std::string& folder) override;
     std::string WebWorkersOwner() override;
@@ -66,6 +72,8 @@ public:
     void RunCommand(const std::string& commandLine) override;
     void StartWebServer(const std::string& configFolder, const std::string& siteHost, int port,
                         const std::string& logFolder) override;
+    DatabaseHandover PrepareDatabaseAccount(const std::string& dataFolder, const std::string& runFolder) override;
+    bool LendDatabaseFolder(const DatabaseHandover& handover) override;
     void StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) override;
     bool WaitForWebServer(const std::string& host, int port, const std::function<bool()>& stopRequested) override;
 
@@ -82,6 +90,7 @@ public:
     bool RestoreFirefoxFolder(const FirefoxFolderState& state) override;
     ServerStop EndWebServer(const RunRecord& record) override;
     ServerStop StopDatabaseServer(const RunRecord& record) override;
+    GiveBack GiveBackDatabaseFolder(const DatabaseHandover& handover) override;
     void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) override;
     void RemoveHostsEntry(const std::string& hostName, const std::string& address,
                           const std::string& tempFolder) override;
@@ -94,6 +103,8 @@ public:
 
 private:
     void GiveSessionFolderToWebServer(const std::string& httpdConfFolder, const std::string& tempFolder);
+    std::string ChooseDatabaseAccount(const std::string& dataFolder) const;
+    void GiveDatabaseFoldersTo(const std::string& account, const std::string& runFolder);
 
     const CSettings& settings_;
     std::function<void()> closeFrame_;
@@ -108,6 +119,9 @@ private:
     std::unique_ptr<CWebServerControl> webServer_;
     std::unique_ptr<CMySQLServer> databaseServer_;
     std::string webWorkersOwner_;  // the account the session folder was given to
+    std::string webServerUser_;    // httpd.conf's "User"; empty: none
+    bool runFolderOpened_ = false;  // the run folder lets the web workers' group pass
+    std::string databaseAccount_;  // the system account the database server runs as; empty: none
     std::mutex offlineWatcherLock_;
     std::unique_ptr<CSearchWorkOfflineDialog> offlineWatcher_;
 };

@@ -7,6 +7,7 @@
 #include "config/path_macros.h"
 #include "servers/admin_option_file.h"
 #include "support/folders.h"
+#include "platform/database_account.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "platform/resources.h"
@@ -112,7 +113,9 @@ StoredCredentials LoadStoredCredentials() {
     return {platform::LoadResourceString(IDS_DB_USER), platform::LoadResourceString(IDS_DB_PASSWORD)};
 }
 
-std::string ServerUserArgument(const StoredCredentials& credentials) {
+std::string ServerUserArgument(const StoredCredentials& credentials, bool userIsSystemAccount,
+                               const std::string& systemAccount) {
+    if (userIsSystemAccount) return systemAccount.empty() ? "" : " --user=" + systemAccount;
     if (IsNone(credentials.user)) return " --user=root";
     return " --user=" + DescrambleText(credentials.user, kCredentialPassPhrase);
 }
@@ -190,7 +193,7 @@ DatabaseCommandParts CMySQLServer::CommandParts() const {
             settings_.MySQLCmd, configFolder_, port_};
 }
 
-void CMySQLServer::Start(const std::string& configFolder) {
+void CMySQLServer::Start(const std::string& configFolder, const std::string& systemAccount) {
     configFolder_ = configFolder;
     const std::string program = launcherFolder_ + settings_.PathToMySqlBin + Separator() + programName_;
     if (!actions_->FileExists(program)) {
@@ -198,7 +201,9 @@ void CMySQLServer::Start(const std::string& configFolder) {
         return;
     }
     const std::string commandLine =
-        DatabaseStartCommandLine(CommandParts(), programName_, ServerUserArgument(LoadStoredCredentials()));
+        DatabaseStartCommandLine(CommandParts(), programName_,
+                                 ServerUserArgument(LoadStoredCredentials(), platform::DatabaseUserIsSystemAccount(),
+                                                    systemAccount));
     processId_ = actions_->StartServer(commandLine);
 }
 

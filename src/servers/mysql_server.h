@@ -27,8 +27,12 @@ struct StoredCredentials {
 };
 StoredCredentials LoadStoredCredentials();
 
-// " --user=<user>" or " --user=root" when no user is stored.
-std::string ServerUserArgument(const StoredCredentials& credentials);
+// The server's "--user". Where it names a system account (userIsSystemAccount, Linux):
+// " --user=<systemAccount>", or nothing when no account was chosen; the stored user is a database
+// account and goes to the administration tool alone. Elsewhere (Windows) the server's command line
+// as it always was: " --user=<stored user>", or " --user=root" when no user is stored.
+std::string ServerUserArgument(const StoredCredentials& credentials, bool userIsSystemAccount,
+                               const std::string& systemAccount);
 // The administration tool's account in clear text: the stored user with its password (empty when
 // none is stored), or root without a password when no user is stored.
 struct ClearCredentials {
@@ -92,7 +96,8 @@ public:
     ~CMySQLServer();
 
     // Starts the server on configFolder's "my.ini" when its program exists; silent otherwise.
-    void Start(const std::string& configFolder);
+    // systemAccount: the system account it runs as where "--user" names one (DatabaseServerAccount).
+    void Start(const std::string& configFolder, const std::string& systemAccount = {});
     // Stops the server the database-stop policy's way (database_stop.h): a server just started
     // gets kStopWaitMs to answer, the administration tool is asked once and the server gets
     // kStopWaitMs to end; then its tree is ended. Runs nothing when no server runs.

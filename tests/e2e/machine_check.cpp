@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "e2e/process_table.h"
@@ -15,6 +18,19 @@ RunTrace Ended(LauncherWatch& watch, const std::string& runFolder) {
 
 RunTrace Ended(StackRun& run) { return Ended(run.Watch(), run.RunFolder()); }
 
+// The data folder lent to the database server's account for a run (a launcher run as root) is
+// wholly back with the account that laid the medium out, this test's: also what the server made.
+static void ExpectDataFolderIsTheMediumOwners(const StackRun& run) {
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator at(run.Medium("dbdir"), error), end; !error && at != end;
+         at.increment(error)) {
+        struct stat info{};
+        if (lstat(at->path().c_str(), &info) == 0) {
+            EXPECT_EQ(info.st_uid, geteuid()) << at->path();
+        }
+    }
+}
+
 void ExpectMachineAsBefore(const StackRun& run, const std::vector<RunTrace>& runs) {
     for (const auto& trace : runs) {
         for (const auto& process : trace.processes)
@@ -23,6 +39,7 @@ void ExpectMachineAsBefore(const StackRun& run, const std::vector<RunTrace>& run
     }
     EXPECT_EQ(ReadFile(run.Medium("htdocs/e2e-extra.txt")), StackRun::kExtraFileOriginal);
     EXPECT_FALSE(PathExists(run.Medium("htdocs/e2e-extra.txt.bak")));
+    ExpectDataFolderIsTheMediumOwners(run);
     std::error_code error;
     EXPECT_TRUE(!std::filesystem::exists(run.RecordFolder(), error) || std::filesystem::is_empty(run.RecordFolder(), error))
         << "a run record was left in " << run.RecordFolder();

@@ -1,7 +1,7 @@
 #pragma once
 // The one check every fault scenario ends with: each process a launcher ran has ended (by id),
 // each run folder is gone, the medium's additional file holds its bytes again with no backup
-// beside it, and no run record is left.
+// beside it, the medium's data folder is wholly its owner's again, and no run record is left.
 #include <string>
 #include <vector>
 

@@ -57,7 +57,7 @@ protected:
     // started, the web server with its workers.
     static void ExpectServersWereWatched(LauncherWatch& watch) {
         const auto web = watch.PidFromFile("httpd.pid");
-        const auto database = watch.PidFromFile("mysqld.pid");
+        const auto database = watch.PidFromFile("dbserver/mysqld.pid");
         ASSERT_TRUE(web.has_value());
         ASSERT_TRUE(database.has_value());
         const auto webServers = watch.Named(kWebServerName);
@@ -280,7 +280,7 @@ TEST_F(StackEndToEnd, ServersOutliveTheBrowserUntilTheLauncherClosesWhenAskedOrW
         // Longer than the shutdown would need to stop both servers.
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         EXPECT_TRUE(run.Launcher().Running());
-        for (const char* file : {"httpd.pid", "mysqld.pid"}) {
+        for (const char* file : {"httpd.pid", "dbserver/mysqld.pid"}) {
             const auto pid = run.Watch().PidFromFile(file);
             ASSERT_TRUE(pid.has_value()) << file;
             EXPECT_TRUE(IsAlive(*pid)) << file;
@@ -332,7 +332,7 @@ TEST_F(StackEndToEnd, DatabaseServerIgnoringItsToolIsEndedAfterTheWaitAndNothing
     EXPECT_NE(calls.find(" shutdown"), std::string::npos) << calls;
 
     const auto browsers = run.Watch().ChildrenNamed(StackRun::kBrowserName);
-    const auto database = run.Watch().PidFromFile("mysqld.pid");
+    const auto database = run.Watch().PidFromFile("dbserver/mysqld.pid");
     ASSERT_EQ(browsers.size(), 1u);
     ASSERT_TRUE(browsers[0].gone.has_value());
     ASSERT_TRUE(database.has_value());

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KillPoint{"RunFolderMade", [](StackRun& run) { return run.Watch().RunFolderSeen().has_value(); }},
                     KillPoint{"WebServerStarted", [](StackRun& run) { return !run.Watch().Named("Apache").empty(); }},
                     KillPoint{"DatabaseServerStarted",
-                              [](StackRun& run) { return run.Watch().PidFromFile("mysqld.pid").has_value(); }},
+                              [](StackRun& run) { return run.Watch().PidFromFile("dbserver/mysqld.pid").has_value(); }},
                     KillPoint{"SiteRunning", [](StackRun& run) { return run.WaitForPage(0); }}),
     [](const testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
 
@@ -98,7 +98,7 @@ TEST_F(StackFaults, DatabaseServerCrashWhileTheSiteRunsStillEndsClean) {
     ASSERT_EQ(run.Prepare(), "");
     ASSERT_TRUE(run.StartLauncher());
     ASSERT_TRUE(run.WaitForPage(kPageWithinMs)) << run.LauncherStderr();
-    const auto database = run.Watch().PidFromFile("mysqld.pid");
+    const auto database = run.Watch().PidFromFile("dbserver/mysqld.pid");
     ASSERT_TRUE(database.has_value());
     kill(*database, SIGKILL);
     ASSERT_TRUE(WaitUntil([&] { return !IsAlive(*database); }, 5000));

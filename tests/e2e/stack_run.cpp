@@ -104,8 +104,8 @@ bool PathExists(const std::string& path) {
 
 std::string StackUnavailableReason() {
     if (geteuid() != 0)
-        return "needs root: the launcher starts the web server's workers as www-data and the database "
-               "server with --user=root, as on the machines it is made for";
+        return "needs root: the tests check the stack as it runs on the machines it is made for, the web "
+               "server's workers and the database server as www-data";
     const char* const needed[] = {"/usr/sbin/apache2", "/usr/lib/apache2/modules/libphp8.2.so",
                                   "/usr/lib/apache2/modules/mod_mpm_prefork.so", "/usr/sbin/mariadbd",
                                   "/usr/bin/mariadb-admin", "/usr/bin/mariadb-install-db"};
@@ -229,7 +229,7 @@ void LauncherWatch::Sample(long sample) {
     const std::vector<Descendant> below = DescendantsOf(launcherPid_);
     const bool folderThere = PathExists(runFolder_);
     std::map<std::string, int> pidFiles;
-    for (const char* name : {"httpd.pid", "mysqld.pid"})
+    for (const char* name : {"httpd.pid", "dbserver/mysqld.pid"})
         if (const int pid = std::atoi(ReadFile(runFolder_ + name).c_str()); pid > 0) pidFiles[name] = pid;
 
     std::lock_guard lock(mutex_);

@@ -75,7 +75,7 @@ public:
     std::vector<Process> Named(const std::string& name) const;
     // Processes of that name the launcher started itself (not, say, a helper one of them forked).
     std::vector<Process> ChildrenNamed(const std::string& name) const;
-    // The first id found in the run folder's pid file (httpd.pid, mysqld.pid).
+    // The first id found in the run folder's pid file (httpd.pid, dbserver/mysqld.pid).
     std::optional<int> PidFromFile(const std::string& name) const;
     std::optional<long> RunFolderSeen() const;
     std::optional<long> RunFolderGone() const;

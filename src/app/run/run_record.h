@@ -19,6 +19,19 @@ struct RecordedProcess {
     bool operator==(const RecordedProcess&) const = default;
 };
 
+// The database server's data folder lent to the system account the server runs as (Linux, a
+// launcher run as root): named before the first owner changes, so that a run killed half-way is
+// given back too. At the end every entry then owned by the account goes back to the folder's owner.
+struct DatabaseHandover {
+    std::string folder;    // empty: nothing was lent
+    std::string identity;  // platform::FolderIdentity before the loan (its owner still the original one)
+    std::uint32_t ownerUser = 0;  // the folder's owner and group before the loan
+    std::uint32_t ownerGroup = 0;
+    std::uint32_t accountUser = 0;  // the account it was lent to, and its group
+    std::uint32_t accountGroup = 0;
+    bool operator==(const DatabaseHandover&) const = default;
+};
+
 struct RunRecord {
     RecordedProcess launcher;  // the launcher that made the changes
     // The boot of the machine the run happened in (platform::BootIdentity): after a restart, ids
@@ -60,8 +73,12 @@ struct RunRecord {
     std::string webWorkersOwner;
     bool databaseServerStarted = false;
     RecordedProcess databaseServer;
+    // The account the database server switches to once started (a launcher run as root, Linux):
+    // recorded as it was at its start, it runs as this one soon after. Empty: none.
+    std::string databaseServerAccount;
     std::string databaseConfigFolder;  // holds the run's my.ini
     std::string databaseAdminTool;     // stops the server; the credentials are never kept here
+    DatabaseHandover databaseHandover;
     // The folder the encrypted database archive is unpacked into (UnpackFolderOf the run's
     // folder), named before the unpacking starts; empty: no archive. The decrypted data never
     // outlives the run: it goes at the end also when the run's folder stays.

@@ -172,6 +172,25 @@ void AddProcess(std::vector<Field>& fields, const std::string& prefix, RecordedP
                       [member](RunRecord& r, const std::string& v) { return Unescape(v, (r.*member).owner); }, 3});
 }
 
+// "<user>:<group>" of an account, under the key.
+Field AccountIds(const char* key, std::uint32_t DatabaseHandover::*user, std::uint32_t DatabaseHandover::*group) {
+    return {key,
+            [user, group](const RunRecord& r) {
+                return std::to_string(r.databaseHandover.*user) + ":" + std::to_string(r.databaseHandover.*group);
+            },
+            [user, group](RunRecord& r, const std::string& v) {
+                const auto colon = v.find(':');
+                return colon != std::string::npos && ReadNumber(v.substr(0, colon), r.databaseHandover.*user) &&
+                       ReadNumber(v.substr(colon + 1), r.databaseHandover.*group);
+            },
+            6};
+}
+
+Field HandoverText(const char* key, std::string DatabaseHandover::*member) {
+    return {key, [member](const RunRecord& r) { return Escaped(r.databaseHandover.*member); },
+            [member](RunRecord& r, const std::string& v) { return Unescape(v, r.databaseHandover.*member); }, 6};
+}
+
 const std::vector<Field>& Fields() {
     static const std::vector<Field> fields = [] {
         std::vector<Field> table;
@@ -201,6 +220,12 @@ const std::vector<Field>& Fields() {
         table.push_back(Text("database-config-folder", &RunRecord::databaseConfigFolder));
         table.push_back(Text("database-admin-tool", &RunRecord::databaseAdminTool));
         table.push_back(Since(5, Text("unpacked-database-folder", &RunRecord::unpackedDatabaseFolder)));
+        table.push_back(Since(6, Text("database-server-account", &RunRecord::databaseServerAccount)));
+        table.push_back(HandoverText("database-handover.folder", &DatabaseHandover::folder));
+        table.push_back(HandoverText("database-handover.identity", &DatabaseHandover::identity));
+        table.push_back(AccountIds("database-handover.owner", &DatabaseHandover::ownerUser, &DatabaseHandover::ownerGroup));
+        table.push_back(
+            AccountIds("database-handover.account", &DatabaseHandover::accountUser, &DatabaseHandover::accountGroup));
         table.push_back(Text("proxy-exception-host", &RunRecord::proxyExceptionHost));
         table.push_back(FirefoxText("profile-name", &FirefoxFolderState::profileName));
         table.push_back(FirefoxText("folder", &FirefoxFolderState::folder));

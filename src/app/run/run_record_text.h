@@ -13,8 +13,10 @@
 // Version 3 added the boot, the processes' owners, the run folder's identity and the web
 // server's workers' account. A record of version 2 is still read, those fields empty: what it
 // cannot prove is left alone. Version 4 added the site's host, the browser's profile folder and the
-// side folders of Firefox's that the run made; version 5 the folder of the unpacked database.
-inline constexpr int kRunRecordVersion = 5;
+// side folders of Firefox's that the run made; version 5 the folder of the unpacked database;
+// version 6 the database server's account and the data folder lent to it (folder, identity, owner
+// and account as "<user id>:<group id>").
+inline constexpr int kRunRecordVersion = 6;
 inline constexpr int kOldestRunRecordVersion = 2;
 
 std::string FormatRunRecord(const RunRecord& record);

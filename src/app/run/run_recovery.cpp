@@ -8,6 +8,7 @@
 #include "browser/firefox_profile_folder.h"
 #include "config/templates.h"
 #include "database/database_folder.h"
+#include "database/database_handover.h"
 #include "database/encrypted_archive.h"
 #include "support/folders.h"
 #include "host/hosts_file.h"
@@ -80,6 +81,12 @@ public:
         return EndTree(record.webServer) ? ServerStop::Stopped : ServerStop::StillRunning;
     }
 
+    // The folder proves itself by its identity (device, inode and owner), not by the boot: a loan
+    // outlives a restart.
+    GiveBack GiveBackDatabaseFolder(const DatabaseHandover& handover) override {
+        return ::GiveBackDatabaseFolder(handover);
+    }
+
     void EndWebServerLeftovers(const RecordedProcess& server, const std::string& workersOwner) override {
         std::vector<std::string> owners{server.owner};
         if (!workersOwner.empty()) owners.push_back(workersOwner);
@@ -128,7 +135,7 @@ private:
         RecordedDatabaseServer(MachineActions& owner, const RunRecord& record, bool toolAllowed)
             : owner_(owner), record_(record), toolAllowed_(toolAllowed) {}
         bool ServerRuns() override {
-            return IsRecordedProcess(record_.databaseServer, owner_.facts_.Read(record_.databaseServer.id));
+            return IsRecordedDatabaseServer(record_, owner_.facts_.Read(record_.databaseServer.id));
         }
         bool PortAnswers() override { return toolAllowed_ && IsPortInUse("127.0.0.1", record_.databasePort); }
         void AskToolToStop() override { owner_.RunAdminTool(record_); }
@@ -201,6 +208,14 @@ bool IsRecordedProcess(const RecordedProcess& recorded, const std::optional<Proc
            SameExecutable(facts->executable, recorded.executable);
 }
 
+bool IsRecordedDatabaseServer(const RunRecord& record, const std::optional<ProcessFacts>& facts) {
+    if (IsRecordedProcess(record.databaseServer, facts)) return true;
+    if (record.databaseServerAccount.empty()) return false;
+    RecordedProcess switched = record.databaseServer;
+    switched.owner = record.databaseServerAccount;
+    return IsRecordedProcess(switched, facts);
+}
+
 bool LauncherGone(const RecordedProcess& launcher, const std::optional<ProcessFacts>& facts) {
     if (launcher.id == 0) return false;  // whose run it is cannot be told: never acted on
     if (!facts) return true;
@@ -246,7 +261,7 @@ public:
         if (!Provable(record, record.databaseServer, "database server")) return ServerStop::WasGone;
         const std::optional<ProcessFacts> now = facts_.Read(record.databaseServer.id);
         if (!now) return ServerStop::WasGone;
-        if (!IsRecordedProcess(record.databaseServer, now)) {
+        if (!IsRecordedDatabaseServer(record, now)) {
             WriteLog(kTraceFile, "recovery: process %u is not that run's database server, left alone\n",
                      static_cast<unsigned>(record.databaseServer.id));
             return ServerStop::WasGone;
@@ -254,6 +269,9 @@ public:
         return actions_.StopDatabaseServer(record);
     }
 
+    GiveBack GiveBackDatabaseFolder(const DatabaseHandover& handover) override {
+        return actions_.GiveBackDatabaseFolder(handover);
+    }
     void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) override {
         actions_.RestoreAdditionalFiles(baseFolder, runId);
     }

@@ -42,6 +42,10 @@ FolderRemoval DeleteUnpackedDatabaseOf(const std::string& runFolder, const std::
 
 bool IsRecordedProcess(const RecordedProcess& recorded, const std::optional<ProcessFacts>& facts);
 
+// True when the facts are the record's database server: recorded with its owner at its start, or
+// with the account it switched to since (RunRecord::databaseServerAccount).
+bool IsRecordedDatabaseServer(const RunRecord& record, const std::optional<ProcessFacts>& facts);
+
 // True when the launcher that wrote a record is gone: no process has its id, or the process
 // of that id is another program, another account's, or started later. A live process whose
 // start time cannot be compared is taken for the launcher, and a record without the launcher's

@@ -37,6 +37,9 @@ public:
     virtual bool DatabaseArchivePresent(const std::string& /*baseFolder*/) { return false; }
     // The account the web server's workers were given (root's launcher); empty: the server's own.
     virtual std::string WebWorkersOwner() { return {}; }
+    // The account the database server switches to while it starts (root's launcher, Linux), in
+    // platform::ProcessOwner's form; empty: none.
+    virtual std::string DatabaseServerOwner() { return {}; }
 
     // Start-up
     virtual std::string SystemTempFolder() = 0;  // ends in a separator
@@ -66,6 +69,14 @@ public:
     // The site is then at siteHost:port.
     virtual void StartWebServer(const std::string& configFolder, const std::string& siteHost, int port,
                                 const std::string& logFolder) = 0;
+    // Makes the database server's folders in the run folder and, where the server runs as a system
+    // account (DatabaseServerAccount), chooses it and gives it those folders; returns the loan of
+    // the data folder that account needs (no folder: none). Stand-ins need none.
+    virtual DatabaseHandover PrepareDatabaseAccount(const std::string& /*dataFolder*/, const std::string& /*runFolder*/) {
+        return {};
+    }
+    // Lends the data folder as recorded; false when some entry could not be changed.
+    virtual bool LendDatabaseFolder(const DatabaseHandover&) { return true; }
     virtual void StartDatabaseServer(const std::string& configFolder, int port, const std::string& logFolder) = 0;
     // Waits until the web server answers, within the platform's limit; true when it did. Ends
     // early, with false, once stopRequested says so.

@@ -167,9 +167,15 @@ void StartupSequence::StartServers() {
     parts.launcherFolder = record_.baseFolder;
     parts.pathToMySqlBin = settings_.PathToMySqlBin;
     record_.databaseAdminTool = DatabaseAdminToolPath(parts);
+    // The loan of the data folder is recorded before its first owner changes.
+    record_.databaseHandover = machine_.PrepareDatabaseAccount(databaseFolder_, record_.tempFolder);
     machine_.KeepRunRecord(record_);
+    if (!record_.databaseHandover.folder.empty() && !machine_.LendDatabaseFolder(record_.databaseHandover))
+        WriteLog(kTraceFile, "the database folder %s was not wholly lent to the server's account\n",
+                 record_.databaseHandover.folder.c_str());
     machine_.StartDatabaseServer(configFolders_.myIni, record_.databasePort, record_.tempFolder);
     record_.databaseServer = machine_.DatabaseServerProcess();
+    record_.databaseServerAccount = machine_.DatabaseServerOwner();
     machine_.KeepRunRecord(record_);
 }
 
@@ -192,6 +198,7 @@ const std::vector<ShutdownSequence::Step>& ShutdownSequence::Steps() {
         {"stop the watchers", &ShutdownSequence::StopWatchers, 10},
         {"web server", nullptr, 20},
         {"database server", nullptr, 30},
+        {"database folder", nullptr, -1},
         {"shutdown commands", &ShutdownSequence::RunShutdownCommands, -1},
         {"additional files", nullptr, 40},
         {"pauses", &ShutdownSequence::Pause, -1},

@@ -83,6 +83,16 @@ void UndoDatabaseServer(RunRecord& record, UndoActions& actions, std::vector<std
                 "ended the database server " + std::to_string(record.databaseServer.id), done);
 }
 
+// The lent data folder goes back only once its server is stopped: a server still running keeps
+// making files as its account.
+void UndoDatabaseHandover(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
+    if (record.databaseHandover.folder.empty() || record.databaseServerStarted) return;
+    const GiveBack result = actions.GiveBackDatabaseFolder(record.databaseHandover);
+    if (result == GiveBack::Failed) return;
+    if (result == GiveBack::Given) done.push_back("gave " + record.databaseHandover.folder + " back to its owner");
+    record.databaseHandover = {};
+}
+
 void UndoAdditionalFiles(RunRecord& record, UndoActions& actions, std::vector<std::string>& done) {
     if (!record.additionalFilesRewritten) return;
     actions.RestoreAdditionalFiles(record.baseFolder, record.runId);
@@ -139,7 +149,8 @@ void UndoMediumLock(RunRecord& record, UndoActions& actions, std::vector<std::st
 const std::vector<UndoStep>& UndoSteps() {
     static const std::vector<UndoStep> steps = {
         {"browser changes", UndoBrowserChanges}, {"web server", UndoWebServer},
-        {"database server", UndoDatabaseServer}, {"additional files", UndoAdditionalFiles},
+        {"database server", UndoDatabaseServer}, {"database folder", UndoDatabaseHandover},
+        {"additional files", UndoAdditionalFiles},
         {"hosts entry", UndoHostsEntry},         {"unpacked database", UndoUnpackedDatabase},
         {"run folder", UndoRunFolder},
         {"mirror", UndoMirror},                  {"medium lock", UndoMediumLock},
@@ -161,7 +172,7 @@ std::vector<std::string> UndoEverything(RunRecord& record, UndoActions& actions)
 
 bool NothingLeftToUndo(const RunRecord& record) {
     return !record.webServerStarted && !record.databaseServerStarted && !record.additionalFilesRewritten &&
-           !record.hostsEntryAdded && record.tempFolder.empty() && record.unpackedDatabaseFolder.empty() &&
+           record.databaseHandover.folder.empty() && !record.hostsEntryAdded && record.tempFolder.empty() && record.unpackedDatabaseFolder.empty() &&
            !record.deleteMirror && record.proxyExceptionHost.empty() && record.firefox.folder.empty() &&
            record.browserProfile.empty() &&
            !record.ejectionLocked;

@@ -18,6 +18,10 @@ enum class ServerStop { WasGone, Stopped, StillRunning };
 // the run made (another one now has its name); or still there, to be tried again.
 enum class FolderRemoval { Deleted, LeftAlone, StillThere };
 
+// What became of the lent database folder that was to be given back: given back now; left alone,
+// because the folder is gone or another one has its name; or failed, to be tried again.
+enum class GiveBack { Given, LeftAlone, Failed };
+
 // The machine's undo half: one call per kind of change. The live launcher carries them out with
 // the objects it holds; recovery with what it can prove from the record (see RecoveryActions).
 class UndoActions {
@@ -31,6 +35,8 @@ public:
     virtual ServerStop EndWebServer(const RunRecord& record) = 0;
     // Stops the recorded database server (see StopDatabaseServerInTime).
     virtual ServerStop StopDatabaseServer(const RunRecord& record) = 0;
+    // Gives the lent data folder back to its owner (see database_handover.h).
+    virtual GiveBack GiveBackDatabaseFolder(const DatabaseHandover& handover) = 0;
     virtual void RestoreAdditionalFiles(const std::string& baseFolder, const std::string& runId) = 0;
     virtual void RemoveHostsEntry(const std::string& name, const std::string& address, const std::string& tempFolder) = 0;
     // Deletes a folder the run made (the run folder, the browser's profile folder) while it is
@@ -51,8 +57,8 @@ struct UndoStep {
     std::function<void(RunRecord&, UndoActions&, std::vector<std::string>& done)> run;
 };
 
-// The steps in the order they run: browser changes, web server, database server, additional
-// files, hosts entry, unpacked database, run folder, mirror, medium lock.
+// The steps in the order they run: browser changes, web server, database server, database
+// folder, additional files, hosts entry, unpacked database, run folder, mirror, medium lock.
 const std::vector<UndoStep>& UndoSteps();
 // The step of that name; null when there is none.
 const UndoStep* UndoStepNamed(const std::string& name);

@@ -21,10 +21,10 @@ namespace platform {
 namespace {
 
 constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
-// Folders the launcher creates: its own. The servers run as the launcher's user (or as root with
-// the database server's --user=root), so nothing below the run's folder needs more; the one folder
-// the web server's worker account writes (PHP's session folder) is handed to that account by the
-// start-up, and that account's group may pass through the run's folder (LetGroupPass).
+// Folders the launcher creates: its own. Run as a normal user the servers are that user, so nothing
+// below the run's folder needs more. Run as root, the folders the servers' accounts write (PHP's
+// session folder, the database server's folder) are handed to those accounts by the start-up, and
+// they may pass through the run's folder (LetGroupPass, LetAccountPass).
 constexpr mode_t kFolderMode = 0700;
 constexpr char kPartSuffix[] = ".part";
 constexpr char kPartPrefix[] = ".~";

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "app/run/stack_sequences.h"
+#include "platform/database_account.h"
 #include "platform/filesystem.h"
 #include "platform/folders.h"
+#include "platform/ownership.h"
 #include "platform/process.h"
 #include "platform/proxy_exceptions.h"
 #include "servers/wait_process_end.h"
@@ -191,6 +193,16 @@ protected:
                                  platform::FolderSeparator());
     }
 
+    // The database server's "--user": the stored user (none: root) where it is a database account
+    // (Windows); where it is a system account (Linux), none for a launcher that cannot switch
+    // accounts, else the one the launcher picks for this medium: its httpd.conf names no workers'
+    // account and its folders are the launcher's.
+    static std::string ExpectedUserArgument() {
+        if (!platform::DatabaseUserIsSystemAccount()) return " --user=root";
+        if (!platform::RunsPrivileged()) return "";
+        return platform::AccountIdsNamed("mysql") ? " --user=mysql" : " --user=nobody";
+    }
+
     // One start of each stand-in, each with the command line the launcher must send.
     // The configuration folder is the run's folder, which ends in a separator already; the
     // launcher adds one before the file name all the same. Every program is started with its
@@ -206,7 +218,7 @@ protected:
             {"web_server", "\"" + medium_ + Native("server/Apache/Apache.exe") + "\" -f \"" + run + s + "httpd.conf\""},
             {"database", "\"" + medium_ + Native("server/mysql/bin/mysqld.exe") + "\" --defaults-file=\"" + run + s +
                              "my.ini\" --port=" + port + "  --language=\"" + medium_ +
-                             Native("server/mysql/share/english") + "\" --user=root"},
+                             Native("server/mysql/share/english") + "\"" + ExpectedUserArgument()},
             {"database_admin", "\"" + medium_ + Native("server/mysql/bin/mysqladmin.exe") + "\" --defaults-file=\"" + run +
                                    s + "admin-client.ini\" -s --port=" + port + " shutdown"},
         };

@@ -104,6 +104,10 @@ public:
         Log("db-");
         return ServerStop::Stopped;
     }
+    GiveBack GiveBackDatabaseFolder(const DatabaseHandover& handover) override {
+        Log("give back " + handover.folder);
+        return GiveBack::Given;
+    }
     void RestoreAdditionalFiles(const std::string&, const std::string& runId) override { Log("files- " + runId); }
     void RemoveHostsEntry(const std::string& host, const std::string& address, const std::string&) override {
         Log("hosts- " + host + " " + address);
@@ -327,7 +331,8 @@ TEST(StackSequences, TheShutdownIsTheUndoStepsWithItsLiveOnlyStepsBetween) {
     std::vector<std::string> recovery;
     for (const UndoStep& step : UndoSteps()) recovery.push_back(step.name);
     EXPECT_EQ(undo, recovery);
-    EXPECT_EQ(recovery, (std::vector<std::string>{"browser changes", "web server", "database server", "additional files",
+    EXPECT_EQ(recovery, (std::vector<std::string>{"browser changes", "web server", "database server",
+                                                  "database folder", "additional files",
                                                   "hosts entry", "unpacked database", "run folder", "mirror",
                                                   "medium lock"}));
 }
@@ -432,6 +437,56 @@ TEST(StackSequences, EachChangeIsKeptOnRecordBeforeItIsMadeAndTheRecordGoesLast)
     EXPECT_LT(at("keep folder hosts files web41 db0"), at("db+ 3399"));
     EXPECT_EQ(machine.log[machine.log.size() - 2], "drop");
     EXPECT_EQ(record.databaseAdminTool, FakeMachine::Native("/m/server/mysql/bin/mysqladmin.exe"));
+}
+
+// A machine whose database server runs as an account that borrows the data folder.
+class LendingMachine : public FakeMachine {
+public:
+    ServerStop databaseStop = ServerStop::Stopped;
+    void KeepRunRecord(const RunRecord& r) override {
+        if (!r.databaseHandover.folder.empty()) log.push_back("keep lent " + r.databaseHandover.folder);
+    }
+    DatabaseHandover PrepareDatabaseAccount(const std::string& dataFolder, const std::string&) override {
+        log.push_back("account for " + dataFolder);
+        return {dataFolder, "8:1:0", 0, 0, 33, 33};
+    }
+    bool LendDatabaseFolder(const DatabaseHandover& handover) override {
+        log.push_back("lend " + handover.folder);
+        return true;
+    }
+    ServerStop StopDatabaseServer(const RunRecord&) override {
+        log.push_back("db-");
+        return databaseStop;
+    }
+};
+
+// The loan is on record before the first owner changes, and comes back only once the server that
+// writes as that account has stopped; a server still running keeps it on record for the next start.
+TEST(StackSequences, TheLentDataFolderIsRecordedFirstAndGivenBackAfterTheServerStopped) {
+    for (const ServerStop stop : {ServerStop::Stopped, ServerStop::StillRunning}) {
+        LendingMachine machine;
+        machine.databaseStop = stop;
+        const CSettings settings = DemoSettings();
+        RunRecord record;
+        StartupSequence(settings, machine, record, [](int) {}).Run();
+        ShutdownSequence(settings, machine, record, [](int) {}).Run(true);
+        const auto at = [&](const std::string& line) {
+            return std::find(machine.log.begin(), machine.log.end(), line) - machine.log.begin();
+        };
+        const auto end = static_cast<std::ptrdiff_t>(machine.log.size());
+        const std::string data = FakeMachine::Native("/m/dbdir/");
+        ASSERT_LT(at("account for " + data), end);
+        EXPECT_LT(at("account for " + data), at("keep lent " + data));
+        EXPECT_LT(at("keep lent " + data), at("lend " + data));
+        EXPECT_LT(at("lend " + data), at("db+ 3399"));
+        if (stop == ServerStop::Stopped) {
+            EXPECT_EQ(at("give back " + data), at("db-") + 1);
+            EXPECT_TRUE(record.databaseHandover.folder.empty());
+        } else {
+            EXPECT_EQ(at("give back " + data), end);
+            EXPECT_EQ(record.databaseHandover.folder, data);
+        }
+    }
 }
 
 // A hosts entry that could not be written is taken off the record again.

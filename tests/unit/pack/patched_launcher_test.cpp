@@ -11,6 +11,7 @@
 
 #include "app/run/stack_sequences.h"
 #include "pack/launcher_credentials.h"
+#include "platform/database_account.h"
 #include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -97,7 +98,10 @@ TEST(PatchedLauncher, RunsWithTheStoredCredentialsAndOpensItsArchive) {
 
     const std::string database = folder.Read("records/database.txt");
     const std::string admin = folder.Read("records/database_admin.txt");
-    EXPECT_NE(database.find(" --user=site"), std::string::npos) << database;
+    // The stored user is the server's "--user" only where that names a database account
+    // (Windows); where it names a system account (Linux) it is the tool's alone.
+    EXPECT_EQ(database.find(" --user=site") != std::string::npos, !platform::DatabaseUserIsSystemAccount())
+        << database;
     EXPECT_EQ(database.find("--user=root"), std::string::npos) << database;
     // The tool's credentials came in its option file, which went with the stop.
     EXPECT_EQ(admin.find("s3cret"), std::string::npos) << admin;

@@ -36,6 +36,8 @@ RunRecord FullRecord() {
     record.databaseServer = {4294967295u, 18446744073709551615ULL, "/usr/sbin/mariadbd \xc3\xa9", "0"};
     record.databaseConfigFolder = "/tmp/Kalvoro_4321/";
     record.databaseAdminTool = "/media/stick/server/mysql/bin/mysqladmin.exe";
+    record.databaseServerAccount = "33";
+    record.databaseHandover = {"/media/stick/dbdir/", "2049:131100:0", 0, 4294967295u, 33, 33};
     record.proxyExceptionHost = "site.local";
     record.firefox.profileName = "Kalvoro";
     record.firefox.folder = "/root/.mozilla/firefox/";
@@ -102,6 +104,9 @@ TEST(RunRecordText, DamagedTextIsRefusedWhole) {
         {"list text with a signed length", Replaced(good, "firefox.made-by-the-run=13:", "firefox.made-by-the-run=+13:")},
         {"Firefox list neither there nor not", Replaced(good, "12:installs.ini1:-", "12:installs.ini1:?")},
         {"Firefox list without its bytes", Replaced(good, "9:empty.ini1:+", "9:empty.ini")},
+        {"version 5 with the lent database folder", Replaced(good, header, "tarnel-run-record 5")},
+        {"account without its group", Replaced(good, "database-handover.account=33:33", "database-handover.account=33")},
+        {"account with an empty group", Replaced(good, "database-handover.account=33:33", "database-handover.account=33:")},
     };
     for (const auto& c : cases) {
         std::string problem;
@@ -117,12 +122,14 @@ std::string OlderText(const RunRecord& record, int version) {
     const std::string header = "tarnel-run-record " + std::to_string(kRunRecordVersion);
     for (std::string line; std::getline(lines, line);) {
         const std::string key = line.substr(0, line.find('='));
-        const bool ofThree = key == "boot-identity" || key == "temp-folder-identity" || key == "web-workers-owner" ||
-                             (key.size() > 6 && key.compare(key.size() - 6, 6, ".owner") == 0);
+        const bool ofSix = key.rfind("database-handover.", 0) == 0 || key == "database-server-account";
+        const bool ofThree = !ofSix && (key == "boot-identity" || key == "temp-folder-identity" || key == "web-workers-owner" ||
+                             (key.size() > 6 && key.compare(key.size() - 6, 6, ".owner") == 0));
         const bool ofFour =
             key == "site-host" || key == "firefox.side-folders-made" || key.rfind("browser-profile", 0) == 0;
         const bool ofFive = key == "unpacked-database-folder";
-        if ((ofThree && version < 3) || (ofFour && version < 4) || (ofFive && version < 5)) continue;
+        if ((ofThree && version < 3) || (ofFour && version < 4) || (ofFive && version < 5) || (ofSix && version < 6))
+            continue;
         text += (line == header ? "tarnel-run-record " + std::to_string(version) : line) + "\n";
     }
     return text;
@@ -132,12 +139,14 @@ std::string OlderText(const RunRecord& record, int version) {
 // site's host and the Mozilla profile were, is still read: those facts are empty, so nothing that
 // needs them is acted on.
 TEST(RunRecordText, OlderRecordsAreReadWithoutTheNewerFacts) {
-    for (const int version : {2, 3, 4}) {
+    for (const int version : {2, 3, 4, 5}) {
         RunRecord record = FullRecord();
         std::string problem;
         const auto read = ParseRunRecord(OlderText(record, version), problem);
         ASSERT_TRUE(read.has_value()) << version << ": " << problem;
-        record.unpackedDatabaseFolder.clear();
+        record.databaseHandover = {};
+        record.databaseServerAccount.clear();
+        if (version < 5) record.unpackedDatabaseFolder.clear();
         if (version < 4) {
             record.siteHost.clear();
             record.firefox.sideFoldersMade.clear();

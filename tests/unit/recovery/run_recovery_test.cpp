@@ -90,6 +90,29 @@ TEST(RunRecoveryRules, AProcessIsThatRunsOnlyWithTheSameIdStartExecutableAndOwne
     }
 }
 
+// A database server recorded as root at its start may run as the account it switched to since;
+// no other account's process of those facts is taken for it.
+TEST(RunRecoveryRules, TheDatabaseServerIsKnownAsItsStartOwnerOrTheAccountItSwitchedTo) {
+    RunRecord record;
+    record.databaseServer = {300, 61, "/usr/sbin/mariadbd", "0"};
+    const struct {
+        const char* what;
+        std::string account;
+        std::string ownerNow;
+        bool isServer;
+    } cases[] = {
+        {"still its start owner", "33", "0", true},
+        {"switched to its account", "33", "33", true},
+        {"another account's", "33", "1000", false},
+        {"no account recorded: its start owner only", "", "33", false},
+    };
+    for (const auto& c : cases) {
+        record.databaseServerAccount = c.account;
+        const ProcessFacts facts{61, "/usr/sbin/mariadbd", c.ownerNow};
+        EXPECT_EQ(IsRecordedDatabaseServer(record, facts), c.isServer) << c.what;
+    }
+}
+
 class TableFacts : public ProcessFactsReader {
 public:
     std::map<std::uint32_t, ProcessFacts> running;
@@ -116,6 +139,11 @@ public:
         log.push_back("web " + std::to_string(record.webServer.id));
         return serversEnd ? ServerStop::Stopped : ServerStop::StillRunning;
     }
+    GiveBack GiveBackDatabaseFolder(const DatabaseHandover& handover) override {
+        log.push_back("give back " + handover.folder);
+        return giveBack;
+    }
+    GiveBack giveBack = GiveBack::Given;
     void UnlockMediumEjection() override { log.push_back("unlock"); }
     void EndWebServerLeftovers(const RecordedProcess& server, const std::string& workersOwner) override {
         log.push_back("leftovers " + std::to_string(server.id) + (workersOwner.empty() ? "" : " " + workersOwner));
@@ -173,18 +201,58 @@ RunRecord KilledRun() {
     return record;
 }
 
+const DatabaseHandover kLent = {"/m/dbdir/", "8:1300:0", 0, 0, 33, 33};
+
 TEST(UndoRun, UndoesEverythingInTheShutdownsOrder) {
     TableFacts facts;
     RunRecord record = KilledRun();
+    record.databaseHandover = kLent;
     facts.Run(record.webServer);
     facts.Run(record.databaseServer);
     LoggedActions actions;
     const auto done = UndoRun(record, facts, actions);
     EXPECT_EQ(actions.log, (std::vector<std::string>{"proxy site.local", "delete /tmp/Kalvoro_100/browser-profile 8:1240:1000", "firefox Kalvoro", "web 200", "leftovers 200",
-                                                     "database 300", "files r1", "hosts site.local",
-                                                     "delete /tmp/Kalvoro_100/ 8:1234:1000", "mirror /mirror/"}));
-    EXPECT_EQ(done.size(), 9u);
+                                                     "database 300", "give back /m/dbdir/", "files r1",
+                                                     "hosts site.local", "delete /tmp/Kalvoro_100/ 8:1234:1000",
+                                                     "mirror /mirror/"}));
+    EXPECT_EQ(done.size(), 10u);
     EXPECT_TRUE(NothingLeftToUndo(record));
+}
+
+// The lent data folder comes back once the database server is gone, also after a restart (the
+// folder proves itself, see IsLentFolder); while the server runs, or when the give-back failed, the
+// loan stays on record for the next start.
+TEST(UndoRun, TheLentDataFolderComesBackOnceTheDatabaseServerIsGone) {
+    const struct {
+        const char* what;
+        bool serverRuns;
+        bool serverEnds;
+        std::string boot;
+        GiveBack giveBack;
+        bool stays;
+    } cases[] = {
+        {"server gone", false, true, kBoot, GiveBack::Given, false},
+        {"server stopped now", true, true, kBoot, GiveBack::Given, false},
+        {"another boot", true, true, "boot-2", GiveBack::Given, false},
+        {"folder no longer the lent one", false, true, kBoot, GiveBack::LeftAlone, false},
+        {"server still running", true, false, kBoot, GiveBack::Given, true},
+        {"give-back failed", false, true, kBoot, GiveBack::Failed, true},
+    };
+    for (const auto& c : cases) {
+        RunRecord record = KilledRun();
+        record.databaseHandover = kLent;
+        TableFacts facts;
+        facts.boot = c.boot;
+        if (c.serverRuns) facts.Run(record.databaseServer);
+        LoggedActions actions;
+        actions.serversEnd = c.serverEnds;
+        actions.giveBack = c.giveBack;
+        UndoRun(record, facts, actions);
+        const bool askedToGiveBack =
+            std::find(actions.log.begin(), actions.log.end(), "give back /m/dbdir/") != actions.log.end();
+        EXPECT_EQ(askedToGiveBack, c.serverEnds) << c.what;
+        EXPECT_EQ(record.databaseHandover.folder.empty(), !c.stays) << c.what;
+    }
 }
 
 // The decrypted database goes also when the run's folder stays, and only from where the launcher

@@ -92,11 +92,12 @@ std::string Scramble(const std::string& clear) {
 }
 
 // The server's command line names only the user; the tool's credentials go to its option file,
-// quoted and escaped as option files read them.
+// quoted and escaped as option files read them. Where the server's "--user" is a system account
+// (Linux) it gets the account the launcher chose, never the stored database user nor root.
 TEST(DatabaseCommandLines, CredentialArguments) {
     struct Case {
         StoredCredentials stored;
-        const char* server;
+        const char* windowsServer;
         const char* adminSection;
     };
     const std::vector<Case> cases = {
@@ -108,11 +109,13 @@ TEST(DatabaseCommandLines, CredentialArguments) {
          "[client]\nuser=\"web\"\npassword=\"a\\\\b\\\"c#d e\\n\"\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ServerUserArgument(c.stored), c.server);
+        EXPECT_EQ(ServerUserArgument(c.stored, false, "www-data"), c.windowsServer);
+        EXPECT_EQ(ServerUserArgument(c.stored, true, "www-data"), " --user=www-data");
+        EXPECT_EQ(ServerUserArgument(c.stored, true, ""), "");
         EXPECT_EQ(AdminCredentialSection(c.stored), c.adminSection);
     }
     // The shipped string table stores neither.
-    EXPECT_EQ(ServerUserArgument(LoadStoredCredentials()), " --user=root");
+    EXPECT_EQ(ServerUserArgument(LoadStoredCredentials(), false, ""), " --user=root");
 }
 
 TEST(DatabaseCommandLines, ProgramByVersion) {
