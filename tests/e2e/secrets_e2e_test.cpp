@@ -341,7 +341,7 @@ TEST_F(SecretsEndToEnd, DecryptedDatabaseNeverOutlivesItsRunNorReachesTheArchive
     EXPECT_NE(run.BrowserSave().find("\nnotes=2\n"), std::string::npos) << run.BrowserSave();
     const std::string killedFolder = run.RunFolder();
     ASSERT_TRUE(PathExists(killedFolder + "encdb/dbdir/e2e"));
-    const auto killedDatabase = run.Watch().PidFromFile("mysqld.pid");
+    const auto killedDatabase = run.Watch().PidFromFile("dbserver/mysqld.pid");
     ASSERT_TRUE(killedDatabase.has_value());
     std::vector<fs::path> killedRecords;
     SecretSweep sweep(core_, run);
