@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -163,6 +164,32 @@ TEST_F(DatabaseAccountEndToEnd, TheServerRunsUnprivilegedAndWritesFilesOnlyIntoT
     for (const auto& [path, owner] : after)
         EXPECT_EQ(std::get<0>(owner), 0u) << path << " is not the data folder's owner's";
     EXPECT_TRUE(after.count(data + "/e2e")) << "the page's database was made in the data folder";
+}
+
+// A launcher run as a normal user, on a medium of that user's: the server cannot switch accounts
+// and gets no "--user" at all; the site works, the run ends clean, and no file changed owner.
+TEST_F(DatabaseAccountEndToEnd, ANormalUsersLauncherGivesTheServerNoAccountAndTheSiteWorks) {
+    StackOptions options;
+    options.account = "nobody";
+    StackRun run(options);
+    ASSERT_EQ(run.Prepare(), "");
+    ASSERT_TRUE(run.StartLauncher());
+    ASSERT_TRUE(run.WaitForPage(kPageWithinMs)) << run.LauncherStderr() << run.Trace();
+    EXPECT_NE(run.BrowserSave().find("\nvalue=stored-in-db@"), std::string::npos) << run.BrowserSave();
+    const auto server = DatabaseServer(run);
+    ASSERT_TRUE(server.has_value());
+    EXPECT_TRUE(AllUserIdsAre(UserIdsOf(*server), nobody_)) << UserIdsOf(*server);
+    std::string commandLine = ReadFile("/proc/" + std::to_string(*server) + "/cmdline");
+    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    EXPECT_EQ(commandLine.find("--user"), std::string::npos) << commandLine;
+
+    // The stand-in browser's close ends the run.
+    EXPECT_EQ(run.Launcher().WaitForExit(kExitWithinMs), 0) << run.LauncherStderr();
+    run.Watch().Stop();
+    for (const auto& process : run.Watch().Processes()) EXPECT_FALSE(IsAlive(process.pid)) << process.name;
+    EXPECT_FALSE(PathExists(run.RunFolder())) << run.RunFolder();
+    for (const auto& [path, owner] : OwnersBelow(run.Medium()))
+        EXPECT_EQ(std::get<0>(owner), nobody_) << path << " changed owner";
 }
 
 // The page makes the database account the stored credentials name; at the end the administration

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,6 +70,7 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 constexpr const char* kIpProgram = "/usr/sbin/ip";
 constexpr const char* kUnshareProgram = "/usr/bin/unshare";
+constexpr const char* kSetPrivProgram = "/usr/bin/setpriv";
 
 // Starts nothing; takes out of this process's environment the variables a launcher is given,
 // so the values handed to it are the ones it sees (a child gets the first of two entries).
@@ -352,7 +354,22 @@ std::string StackRun::Prepare() {
     if (!WriteFile(Medium("htdocs/e2e.php"), kPage) || !WriteFile(Medium("htdocs/e2e-extra.txt"), kExtraFileOriginal) ||
         !WriteFile(Medium("vur_config.ini"), WriteSettings()))
         return "the medium's files were not written";
+    if (!options_.account.empty()) return GiveWorkTo(options_.account);
     return "";
+}
+
+// The medium and the run's folders become the account's, as a stick and a home of its own are.
+std::string StackRun::GiveWorkTo(const std::string& account) const {
+    const passwd* entry = getpwnam(account.c_str());
+    if (!entry) return "no account " + account;
+    const uid_t user = entry->pw_uid;
+    const gid_t group = entry->pw_gid;
+    std::error_code error;
+    if (lchown(work_.c_str(), user, group) != 0) return "the work folder was not given to " + account;
+    for (auto it = fs::recursive_directory_iterator(work_, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        if (lchown(it->path().c_str(), user, group) != 0) return "not given to " + account + ": " + it->path().string();
+    return error ? "the work folder could not be read: " + error.message() : "";
 }
 
 std::string StackRun::WriteSettings() const {
@@ -414,6 +431,12 @@ std::vector<std::string> StackRun::LauncherCommand(const std::string& stdoutFile
     // The shell keeps the launcher's standard output, then replaces itself by the launcher.
     const std::string keepOutput = "o=$1; shift; exec \"$0\" \"$@\" >\"$o\"";
     std::vector<std::string> command{"/bin/sh", "-c", keepOutput};
+    if (!options_.account.empty()) {
+        const passwd* entry = getpwnam(options_.account.c_str());
+        const std::string user = entry ? std::to_string(entry->pw_uid) : options_.account;
+        const std::string group = entry ? std::to_string(entry->pw_gid) : options_.account;
+        command.insert(command.begin(), {kSetPrivProgram, "--reuid=" + user, "--regid=" + group, "--clear-groups"});
+    }
     if (options_.loopbackOnlyNetwork) {
         command = LoopbackNamespaceWrapper(keepOutput);
         command.insert(command.begin(), kUnshareProgram);
@@ -471,7 +494,15 @@ std::string StackRun::BrowserSave() const { return ReadFile(Work("browser.txt"))
 
 std::optional<int> StackRun::RequestShutdown() {
     ChildProcess request;
-    if (!request.Start(Medium("tarnel"), {"-shutdown"}, Work("shutdown-stderr.txt"), ForgetInherited(Environment()))) return -1;
+    std::vector<std::string> command{Medium("tarnel"), "-shutdown"};
+    if (!options_.account.empty()) {
+        // Only the launcher's own account reaches it.
+        command = LauncherCommand(Work("shutdown-stdout.txt"));
+        command.push_back("-shutdown");
+    }
+    if (!request.Start(command[0], {command.begin() + 1, command.end()}, Work("shutdown-stderr.txt"),
+                       ForgetInherited(Environment())))
+        return -1;
     return request.WaitForExit(kShutdownWithinMs);
 }
 

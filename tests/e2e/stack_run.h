@@ -163,6 +163,9 @@ struct StackOptions {
     // How long the stand-in browser stays open after fetching the page; where its close ends the
     // run, at least 5.5 s (a browser that ends sooner has handed the site on).
     int browserHoldMs = 0;
+    // The launcher runs as this account (by name) instead of root, on a medium and in folders
+    // that are that account's; empty: as the test (root).
+    std::string account;
     // The stand-in browser ends at once after fetching the page, as a wrapper handing the site to
     // another browser does.
     bool browserHandsOver = false;
@@ -248,6 +251,7 @@ private:
     std::string WriteSettings() const;
     std::vector<std::string> Environment() const;
     int BrowserHoldMs() const;
+    std::string GiveWorkTo(const std::string& account) const;
     // How a launcher is started: program, arguments (the launcher's standard output goes to
     // stdoutFile).
     std::vector<std::string> LauncherCommand(const std::string& stdoutFile) const;
