@@ -117,6 +117,10 @@ wait_page() {  # WATCHED_PID
   done
 }
 
+# A process that has ended counts as gone even while its new parent (init, for an orphaned worker)
+# has not reaped it yet.
+alive() { [ -d "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+
 children_of() { { ps -o pid= --ppid "$1" || true; } | tr -d " "; }
 
 # Waits at most 30 s for a process this script started, looking every millisecond; its exit
@@ -142,7 +146,7 @@ stop_launcher() {  # PID RUN_FOLDER SERVER_PIDS...
   kill -TERM "$pid"
   reap "$pid" || fail "the launcher $pid did not end within 30 s"
   now_us; stop_took=$(( now - t0 ))
-  for server in "$@"; do [ ! -d "/proc/$server" ] || fail "server process $server outlived its launcher"; done
+  for server in "$@"; do ! alive "$server" || fail "server process $server outlived its launcher"; done
   [ ! -e "$folder" ] || fail "the launcher's temporary folder $folder is still there"
 }
 
@@ -203,12 +207,22 @@ launcher_startup_round() {
 # process group of its own), from a fresh run folder shaped like the launcher's. In this script's
 # group, Apache's parent would pass its SIGTERM to the whole group, this script included.
 direct_startup_round() {
-  local web db t0 t1 cmd env servers server
+  local web db t0 t1 cmd env servers server db_user data data_owner
   rm -rf "$rt"
   mkdir -m 0711 "$rt"
-  mkdir -m 0700 "$rt/session"
+  mkdir -m 0700 "$rt/session" "$rt/dbserver" "$rt/dbserver/files"
   [ "$(id -u)" -ne 0 ] || chown www-data:www-data "$rt/session"
   cp "$direct/httpd.conf" "$direct/my.ini" "$direct/php.ini" "$rt/"
+  # The database server switches to the account the launcher chose: it gets the server's folders
+  # and, for the round, the data folder, as the launcher lends it (not timed).
+  db_user=$(tr '\0' '\n' <"$direct/db.cmdline" | sed -n 's/^--user=//p')
+  data=$(sed -n 's/^datadir=//p' "$direct/my.ini" | head -1)
+  data=${data%/}
+  data_owner=$(stat -c %u:%g "$data")
+  if [ -n "$db_user" ]; then
+    chown "$db_user" "$rt/dbserver" "$rt/dbserver/files"
+    chown -R "$db_user" "$data"
+  fi
   now_us; t0=$now
   mapfile -d '' cmd <"$direct/web.cmdline"; mapfile -d '' env <"$direct/web.environ"
   setsid env -i "${env[@]}" "${cmd[@]}" >"$rt/web-server.log" 2>&1 &
@@ -226,7 +240,8 @@ direct_startup_round() {
   reap "$web" || fail "the web server $web did not end within 30 s"
   reap "$db" || fail "the database server $db did not end within 30 s"
   now_us; direct_stop_us+=($(( now - t1 )))
-  for server in "${servers[@]}"; do [ ! -d "/proc/$server" ] || fail "web server worker $server outlived its parent"; done
+  [ -z "$db_user" ] || chown -R "$data_owner" "$data"
+  for server in "${servers[@]}"; do ! alive "$server" || fail "web server worker $server outlived its parent"; done
 }
 
 # The stand-in browser fetches the page, stays as a user reading it would (a browser that ends
@@ -257,7 +272,7 @@ shutdown_round() {
   end_us=$(stat -c %.6Y "$save"); end_us=$(( ${end_us/./} + hold_ms * 1000 ))
   shutdown_us+=($(( now - end_us )))
   browser_total_us+=($(( now - t0 )))
-  for server in "${servers[@]}"; do [ ! -d "/proc/$server" ] || fail "server process $server outlived its launcher"; done
+  for server in "${servers[@]}"; do ! alive "$server" || fail "server process $server outlived its launcher"; done
   [ -z "$folder" ] || [ ! -e "$folder" ] || fail "the launcher's temporary folder $folder is still there"
 }
 
