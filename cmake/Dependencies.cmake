@@ -29,6 +29,20 @@ else()
   pkg_check_modules(TOMCRYPT REQUIRED IMPORTED_TARGET libtomcrypt)
   pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
   find_package(ZLIB REQUIRED)
-  target_link_libraries(tarnel_deps INTERFACE PkgConfig::TOMCRYPT PkgConfig::MINIZIP ZLIB::ZLIB
-    Threads::Threads)
+  # The programs copied onto a medium must start on a machine without these libraries: all but
+  # the C library's own are linked in. The sanitizer and fuzz builds use the system's.
+  option(TARNEL_PORTABLE_PROGRAMS "Link every library but the C library's into the programs" ON)
+  if(TARNEL_PORTABLE_PROGRAMS AND NOT TARNEL_SANITIZE AND NOT TARNEL_TSAN AND NOT TARNEL_FUZZ)
+    foreach(name tomcrypt minizip z)
+      find_library(TARNEL_STATIC_${name} NAMES lib${name}.a REQUIRED)
+    endforeach()
+    target_include_directories(tarnel_deps SYSTEM INTERFACE ${TOMCRYPT_INCLUDE_DIRS} ${MINIZIP_INCLUDE_DIRS})
+    target_compile_options(tarnel_deps INTERFACE ${TOMCRYPT_CFLAGS_OTHER} ${MINIZIP_CFLAGS_OTHER})
+    target_link_libraries(tarnel_deps INTERFACE ${TARNEL_STATIC_minizip} ${TARNEL_STATIC_z} ${TARNEL_STATIC_tomcrypt}
+      Threads::Threads)
+    add_link_options(-static-libgcc -static-libstdc++)
+  else()
+    target_link_libraries(tarnel_deps INTERFACE PkgConfig::TOMCRYPT PkgConfig::MINIZIP ZLIB::ZLIB
+      Threads::Threads)
+  endif()
 endif()
