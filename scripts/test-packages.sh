@@ -48,7 +48,8 @@ test_linux() {
   depends=$(dpkg-deb -f "$deb" Depends)
   for program in "$installed/usr/bin/tarnel" "$installed/usr/bin/tarnel-pack"; do
     for needed in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do
-      library=$(ldd "$program" | awk -v n="$needed" '$1 == n {print $3}')
+      # ldd names the loader by its path alone ("/lib64/ld-linux-x86-64.so.2 (0x…)").
+      library=$(ldd "$program" | awk -v n="$needed" '$1 == n {print $3} $1 ~ ("/" n "$") {print $1}' | head -1)
       owner=$(dpkg -S "$library" 2>/dev/null || dpkg -S "$(realpath "$library")" 2>/dev/null)
       owner=$(head -1 <<<"$owner" | cut -d: -f1)
       [[ -n "$owner" && "$depends" == *"$owner"* ]] || fail "Depends ($depends) lacks the package of $needed ($owner)"
