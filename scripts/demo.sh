@@ -18,8 +18,10 @@ esac
 medium=${medium%/}
 [[ -n "$medium" && "$medium" != / ]] || { echo "demo: TARNEL_DEMO_MEDIUM must name a folder of its own" >&2; exit 2; }
 
-bash scripts/setup-deps.sh
-bash scripts/build.sh linux >/dev/null
+# Only what the demo needs: the launcher's build tools and the servers (the tests, the Windows
+# build and the browsers are set up by scripts/test.sh).
+bash scripts/setup-deps.sh --demo
+bash scripts/build.sh demo >/dev/null
 
 # A launcher still running on the previous medium would lose its files under it.
 launcher=$(realpath -m "$medium/tarnel")
@@ -32,7 +34,7 @@ for exe in /proc/[0-9]*/exe; do
 done
 
 rm -rf "$medium"
-bash scripts/make-medium.sh "$medium" "$root/build/linux/tarnel"
+bash scripts/make-medium.sh "$medium" "$root/build/demo/tarnel"
 # Run as root, the workers (www-data) must pass every folder on the way to the site.
 if [ "$(id -u)" -eq 0 ] && ! runuser -u www-data -- test -r "$medium/htdocs/index.php"; then
   echo "demo: the web server's account (www-data) cannot reach $medium/htdocs; choose a folder it can pass with TARNEL_DEMO_MEDIUM" >&2

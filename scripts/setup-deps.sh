@@ -2,7 +2,17 @@
 # Installs everything both builds and their tests need on a fresh Debian 12 machine, and
 # cross-builds the Windows libraries (libtomcrypt, minizip, GoogleTest) once into a cache
 # folder outside the source tree. Safe to run again: finished steps are skipped.
+# With --demo only what the demo needs: the Linux launcher's build tools and libraries and the
+# servers of the demo medium (no tests, no Windows build, no browsers).
+# Usage: scripts/setup-deps.sh [--demo]
 set -euo pipefail
+
+demo_only=0
+case "${1:-}" in
+  --demo) demo_only=1 ;;
+  "") ;;
+  *) echo "usage: setup-deps.sh [--demo]" >&2; exit 2 ;;
+esac
 
 CACHE="${TARNEL_DEPS_CACHE:-/var/cache/tarnel-deps}"
 SUDO=""
@@ -22,6 +32,13 @@ PACKAGES=(
   # The fuzz targets: clang with libFuzzer and the sanitizers' runtime (the distribution's version).
   clang libclang-rt-dev
 )
+if [ "$demo_only" -eq 1 ]; then
+  PACKAGES=(
+    build-essential cmake ninja-build pkg-config ca-certificates
+    libtomcrypt-dev libminizip-dev zlib1g-dev
+    apache2 libapache2-mod-php php-mysql mariadb-server mariadb-client patchelf
+  )
+fi
 
 missing_packages() {
   local p
@@ -82,8 +99,8 @@ allow_service_starts() {
 install_packages() {
   local need
   need=$(missing_packages)
-  if [ -n "$need" ] || ! deb_src_enabled; then
-    enable_deb_src
+  if [ -n "$need" ] || { [ "$demo_only" -eq 0 ] && ! deb_src_enabled; }; then
+    [ "$demo_only" -eq 1 ] || enable_deb_src
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -qq
     if [ -n "$need" ]; then
@@ -151,6 +168,10 @@ build_gtest() {
 }
 
 install_packages
+if [ "$demo_only" -eq 1 ]; then
+  echo "setup: what the demo needs is ready"
+  exit 0
+fi
 mkdir -p "$CACHE"
 build_tomcrypt
 build_minizip
