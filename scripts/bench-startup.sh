@@ -14,10 +14,15 @@
 #      idles, once.
 # Every launcher run is checked to leave nothing behind: its servers are gone (by id) and so is
 # its temporary folder. Only loopback ports that are free are used; every wait is bounded.
-# Usage: scripts/bench-startup.sh [ROUNDS, default 5] [IDLE seconds, default 60]
+# With --bundle a second medium carries its own servers (make-medium.sh --bundle: Apache, PHP,
+# MariaDB and their libraries loaded from the medium); its launcher start-up is measured in the
+# same rounds and compared with the linked medium's.
+# Usage: scripts/bench-startup.sh [--bundle] [ROUNDS, default 5] [IDLE seconds, default 60]
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
+bundle=0
+if [ "${1:-}" = --bundle ]; then bundle=1; shift; fi
 rounds=${1:-5}
 idle=${2:-60}
 [[ "$rounds" =~ ^[0-9]+$ && "$rounds" -ge 1 && "$rounds" -le 100 ]] || { echo "ROUNDS must be 1..100" >&2; exit 2; }
@@ -30,14 +35,16 @@ helper="$root/build/linux/helpers/tarnel_fetch_browser"
 # Run as root the web server's workers run as www-data: the medium must be in a folder they pass.
 work=$(mktemp -d /var/tmp/tarnel-bench.XXXXXX)
 chmod 0755 "$work"
-medium="$work/medium"
+linked_medium="$work/medium"
+bundled_medium="$work/bundled medium"
+medium=$linked_medium  # the medium of the round being run
 started=()  # every process this script started or saw its launcher start, ended on exit
 
 cleanup() {
   local pid signalled=()
   for pid in "${started[@]}"; do
-    # Only a process that still runs a program of this bench's medium (ids may be reused).
-    if ! { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -qF "$medium"; then continue; fi
+    # Only a process that still runs a program of this bench's media (ids may be reused).
+    if ! { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -qF "$work"; then continue; fi
     kill -TERM "$pid" 2>/dev/null && signalled+=("$pid")
   done
   for pid in "${signalled[@]}"; do
@@ -50,8 +57,11 @@ trap 'exit 130' INT TERM
 
 fail() { echo "bench: $*" >&2; exit 1; }
 
-bash "$root/scripts/make-medium.sh" "$medium" "$root/build/linux/tarnel" >/dev/null
-cp "$helper" "$medium/tarnel_fetch_browser"
+bash "$root/scripts/make-medium.sh" "$linked_medium" "$root/build/linux/tarnel" >/dev/null
+cp "$helper" "$linked_medium/tarnel_fetch_browser"
+if [ "$bundle" -eq 1 ]; then
+  bash "$root/scripts/make-medium.sh" --bundle "$bundled_medium" "$root/build/linux/tarnel" >/dev/null
+fi
 
 # A port nobody listens on, different from the ones already chosen.
 listening() { ss -Htln "sport = :$1" | grep -q .; }
@@ -166,7 +176,7 @@ run_folder_of() {  # LAUNCHER_PID
   return 1
 }
 
-declare -a launcher_us direct_us direct_stop_us shutdown_us browser_total_us sigterm_us
+declare -a launcher_us bundled_us direct_us direct_stop_us shutdown_us browser_total_us sigterm_us
 direct="$work/direct"         # the configuration taken from the launcher's first run
 rt="$work/rt"                 # the direct run's folder, short enough for the database socket
 
@@ -201,6 +211,15 @@ launcher_startup_round() {
   [ -d "$direct" ] || capture_direct_setup "$pid" "$folder"
   stop_launcher "$pid" "$folder" "${servers[@]}"
   sigterm_us+=("$stop_took")
+}
+
+# The launcher's start-up on the bundled medium, its servers loading from the medium.
+bundled_startup_round() {
+  medium=$bundled_medium
+  launcher_startup_round
+  medium=$linked_medium
+  bundled_us+=("${launcher_us[-1]}")
+  unset 'launcher_us[-1]'
 }
 
 # Starts both servers as the launcher does (same programs, arguments and environment, each in a
@@ -311,11 +330,14 @@ echo "bench: medium $medium, web port $web_port, database port $db_port, $rounds
 # A first launcher run, not counted, warms the caches and provides the configuration the direct
 # start uses.
 launcher_startup_round
+[ "$bundle" -eq 0 ] || bundled_startup_round
 launcher_us=()
+bundled_us=()
 sigterm_us=()
 for round in $(seq "$rounds"); do
   if (( round % 2 )); then direct_startup_round; launcher_startup_round
   else launcher_startup_round; direct_startup_round; fi
+  [ "$bundle" -eq 0 ] || bundled_startup_round
 done
 for _ in $(seq "$rounds"); do shutdown_round; done
 idle_round
@@ -332,6 +354,13 @@ echo "(a) start to first HTTP 200 of the PHP page with the database, median of $
 echo "    launcher $(ms "$launcher_med"), servers started directly $(ms "$direct_med")," \
      "the launcher adds $(ms "$added") ms ($(awk -v a="$added" -v d="$direct_med" 'BEGIN { printf "%.0f", 100 * a / d }') %)"
 echo "    rounds: launcher $(list_ms "${launcher_us[@]}"); direct $(list_ms "${direct_us[@]}")"
+if [ "$bundle" -eq 1 ]; then
+  bundled_med=$(printf '%s\n' "${bundled_us[@]}" | median)
+  echo "    the launcher on the bundled medium (servers and libraries loaded from the medium) $(ms "$bundled_med") ms:" \
+       "$(awk -v b="$bundled_med" -v l="$launcher_med" 'BEGIN { printf "%+.1f", 100 * (b - l) / l }') % against the linked medium," \
+       "$(awk -v b="$bundled_med" -v d="$direct_med" 'BEGIN { printf "%+.1f", 100 * (b - d) / d }') % against the servers started directly"
+  echo "    rounds: bundled $(list_ms "${bundled_us[@]}")"
+fi
 echo "(b) browser's end to the launcher's exit, median of $rounds (ms): $(ms "$shutdown_med");" \
      "the servers started directly stop (SIGTERM to both reaped) in $(ms "$direct_stop_med")," \
      "the launcher adds $(ms $(( shutdown_med - direct_stop_med )))"
