@@ -46,6 +46,10 @@ public:
     void Load(const std::string& path);
     // Load with the local address taken from localAddress (empty text when there is none).
     void Load(const std::string& path, const std::function<std::string()>& localAddress);
+    // Load as the launcher of system systemName reads the file (see config/settings_file.h);
+    // an empty name reads the plain sections only.
+    void Load(const std::string& path, const std::function<std::string()>& localAddress,
+              const std::string& systemName);
 
     int Port = 0;
     bool PortMandantory = false;
