@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine_libraries.h"
+#include "platform/this_system.h"
 #include "servers/server_bundle.h"
 #include "support/temp_folder.h"
 
@@ -99,6 +101,22 @@ TEST(ServerBundle, NamesEachMissingPieceOrThatAllIsThere) {
             EXPECT_EQ(finding.problem, c.problems) << finding.text;
         }
         EXPECT_EQ(lines, c.lines);
+    }
+}
+
+// The machine's own answers: Linux knows its C library and finds its files in the loader's
+// folders; Windows has neither to tell.
+TEST(ServerBundle, TheMachineTellsItsCLibraryAndItsLibraries) {
+    const bool onLinux = std::string(platform::SystemName()) == "linux";
+    const std::string version = platform::CLibraryVersion();
+    EXPECT_EQ(!version.empty(), onLinux) << version;
+    if (onLinux) {
+        EXPECT_GT(CompareVersions(version, "2.17"), 0) << version;
+    }
+    EXPECT_EQ(platform::MachineHasLibrary("libc.so.6"), onLinux);
+    for (const char* name :
+         {"libtarnel-nowhere.so.9", "", "../x86_64-linux-gnu/libc.so.6", "/lib/x86_64-linux-gnu/libc.so.6"}) {
+        EXPECT_FALSE(platform::MachineHasLibrary(name)) << name;
     }
 }
 
