@@ -1,7 +1,8 @@
 #pragma once
 // The settings record: every value of "vur_config.ini", filled once at start by Load and read
 // by the whole launcher afterwards. Only UrlParam (command line) and HostName (start-up may
-// fall back to "127.0.0.1") change after Load.
+// fall back to "127.0.0.1") change after Load. A key of a section for this system only
+// ("[http.linux]") takes the place of the plain section's (config/settings_file.h).
 #include <cstdint>
 #include <functional>
 #include <string>
