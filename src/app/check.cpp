@@ -4,9 +4,9 @@
 
 #include "app/run/stack_sequences.h"
 #include "browser/browser_starter.h"
-#include "config/ini_file.h"
 #include "config/medium_path.h"
 #include "config/path_macros.h"
+#include "config/settings_file.h"
 #include "config/templates.h"
 #include "database/archive_zip.h"
 #include "database/database_folder.h"
@@ -16,10 +16,13 @@
 #include "platform/filesystem.h"
 #include "platform/hosts.h"
 #include "platform/local_address.h"
+#include "platform/machine_libraries.h"
 #include "platform/ownership.h"
 #include "platform/process.h"
+#include "platform/this_system.h"
 #include "servers/mysql_server.h"
 #include "servers/program_file.h"
+#include "servers/server_bundle.h"
 #include "servers/web_server_control.h"
 #include "support/socket.h"
 #include "support/text_compare.h"
@@ -33,6 +36,7 @@ public:
     RunCheckReport Check() {
         CheckSettingsFile();
         CheckPrograms();
+        CheckServerBundle();
         CheckTemplates();
         CheckDatabase();
         const std::string host = CheckHostEntry();
@@ -55,44 +59,43 @@ private:
 
     std::string OnMedium(const std::string& path) const { return ResolveOnMedium(inputs_.launcherFolder, path); }
 
-    // The file a program's name stands for: where programs carry no ".exe" (Linux) the report
-    // names the file without it that the process launcher would start.
-    static std::string FoundProgramFile(const std::string& path) {
-        const std::string suffix = ".exe";
-        if (PathExists(path) || path.size() <= suffix.size() ||
-            path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
-            return path;
-        const std::string bare = path.substr(0, path.size() - suffix.size());
-        return PathExists(bare) ? bare : path;
-    }
-
     void CheckSettingsFile() {
         if (!PathExists(inputs_.settingsPath)) {
             Line("Settings file: " + inputs_.settingsPath + " not found, every key has its default");
             return;
         }
         Line("Settings file: " + inputs_.settingsPath);
-        CIniFile ini(inputs_.settingsPath);
-        // A value no file holds tells a missing key from one set to its default.
-        const std::string absent = "\x01";
+        CSettingsFile ini(inputs_.settingsPath, inputs_.systemName);
         for (const SettingKey& entry : SettingKeys()) {
             const int count = entry.count == 0 ? 1 : entry.count;
             for (int number = 1; number <= count; ++number) {
                 const std::string key = entry.count == 0 ? entry.key : entry.key + std::to_string(number);
-                const std::string value = ini.GetString(key, absent, entry.section);
-                if (value == absent || value == entry.defaultValue) continue;
-                Line("Changed: [" + std::string(entry.section) + "] " + key + "=" + value + " (default \"" +
-                     entry.defaultValue + "\")");
+                ChangedLine(ini, entry, key);
             }
         }
+        for (const std::string& section : ini.UnknownSections())
+            Line("Unknown section [" + section + "]: not read");
+    }
+
+    // A key given another value than its default; a key of the system's own section is named
+    // with that section even at its default, since it hides the plain section's value.
+    void ChangedLine(CSettingsFile& ini, const SettingKey& entry, const std::string& key) {
+        const SettingOrigin origin = ini.Origin(key, entry.section);
+        if (origin.kind == SettingOrigin::Kind::Default) return;
+        const std::string value = ini.GetString(key, entry.defaultValue, entry.section);
+        const bool fromSystem = origin.kind == SettingOrigin::Kind::System;
+        if (!fromSystem && value == entry.defaultValue) return;
+        Line("Changed: [" + std::string(entry.section) + "] " + key + "=" + value + " (" +
+             (fromSystem ? "from [" + origin.section + "], " : std::string()) + "default \"" + entry.defaultValue +
+             "\")");
     }
 
     void CheckPrograms() {
         const std::string configured = inputs_.launcherFolder + settings_.PathToApache;
         const std::string webServer =
             WebServerProgram(inputs_.launcherFolder, settings_.PathToApache, ProgramFileExists);
-        if (ProgramFileExists(webServer))
-            Line("Web server program: " + FoundProgramFile(webServer));
+        if (const auto file = ProgramFileToStart(webServer))
+            Line("Web server program: " + *file);
         else
             Problem("Web server program missing: " + configured + " (also looked for " + webServer + ")");
 
@@ -102,10 +105,25 @@ private:
         }
         const std::string database = inputs_.launcherFolder + settings_.PathToMySqlBin +
                                      platform::FolderSeparator() + inputs_.databaseProgramName;
-        if (ProgramFileExists(database))
-            Line("Database server program: " + FoundProgramFile(database));
+        if (const auto file = ProgramFileToStart(database))
+            Line("Database server program: " + *file);
         else
             Problem("Database server program missing: " + database);
+    }
+
+    // The manifest of the servers bundled for a system, when the medium carries one.
+    void CheckServerBundle() {
+        const std::optional<ServerBundleManifest> manifest =
+            ReadServerBundleManifest(OnMedium(kServerBundleManifest));
+        if (!manifest) return;
+        const ServerBundleFacts facts{inputs_.systemName, inputs_.cLibraryVersion, inputs_.machineHasLibrary,
+                                      [this](const std::string& file) { return PathExists(OnMedium(file)); }};
+        for (const ServerBundleFinding& finding : ::CheckServerBundle(*manifest, facts)) {
+            if (finding.problem)
+                Problem(finding.text);
+            else
+                Line(finding.text);
+        }
     }
 
     void CheckTemplates() {
@@ -282,5 +300,8 @@ RunCheckInputs MachineRunCheckInputs(const std::string& settingsPath) {
     inputs.databaseProgramName = version ? DatabaseServerProgramName(version->platformId, version->major) : "mysqld.exe";
     inputs.noStoredCredentials = !AdminCredentials(LoadStoredCredentials()).password.has_value();
     inputs.privileged = platform::RunsPrivileged();
+    inputs.systemName = platform::SystemName();
+    inputs.cLibraryVersion = platform::CLibraryVersion();
+    inputs.machineHasLibrary = platform::MachineHasLibrary;
     return inputs;
 }

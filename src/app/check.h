@@ -18,6 +18,10 @@ struct RunCheckInputs {
     std::string databaseProgramName;                        // the database server's program file
     bool noStoredCredentials = false;  // the launcher stores no database account ("NONE")
     bool privileged = false;           // it runs as root, or elevated
+    // The system whose settings sections ("[http.linux]") and server bundle count.
+    std::string systemName;
+    std::string cLibraryVersion;  // the machine's, empty when unknown
+    std::function<bool(const std::string&)> machineHasLibrary = [](const std::string&) { return false; };
 };
 
 struct RunCheckReport {

@@ -39,3 +39,8 @@ std::string CIniFile::GetString(const std::string& key, const std::string& defau
         return std::move(value.text);
     }
 }
+
+std::vector<std::string> CIniFile::SectionNames() const {
+    if (path_.empty()) return {};
+    return platform::ReadProfileSectionNames(path_, &cache_);
+}

@@ -5,6 +5,7 @@
 // unchanged, so a large file costs one parse and not one per read.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/profile.h"
 
@@ -24,6 +25,9 @@ public:
     // The value, or the default when the key is missing; values longer than
     // kMaxBufferSize - 1 characters come back cut to that length.
     std::string GetString(const std::string& key, const std::string& defaultValue, const std::string& section);
+
+    // The names of the file's sections, in file order.
+    std::vector<std::string> SectionNames() const;
 
     const std::string& Path() const { return path_; }
     // Capacity of the read buffer: it doubles whenever a value may not have fitted, and keeps

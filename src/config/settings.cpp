@@ -4,9 +4,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "config/ini_file.h"
 #include "config/path_macros.h"
+#include "config/settings_file.h"
 #include "platform/local_address.h"
+#include "platform/this_system.h"
 
 namespace {
 
@@ -151,23 +152,23 @@ const std::vector<SettingKey> kSettingKeys = {
 };
 
 // Reads of one key with its section and default from the table.
-int ReadNumber(const CIniFile& ini, const std::string& key) {
+int ReadNumber(CSettingsFile& ini, const std::string& key) {
     const SettingKey& entry = FindSettingKey(key);
     return ini.GetInt(key, std::stoi(entry.defaultValue), entry.section);
 }
 
-bool ReadFlag(const CIniFile& ini, const std::string& key) {
+bool ReadFlag(CSettingsFile& ini, const std::string& key) {
     const SettingKey& entry = FindSettingKey(key);
     return ini.GetBool(key, std::string(entry.defaultValue) != "0", entry.section);
 }
 
-std::string ReadText(CIniFile& ini, const std::string& key) {
+std::string ReadText(CSettingsFile& ini, const std::string& key) {
     const SettingKey& entry = FindSettingKey(key);
     return ini.GetString(key, entry.defaultValue, entry.section);
 }
 
 // One of the numbered keys: stem plus its number.
-std::string ReadNumbered(CIniFile& ini, const std::string& stem, int number) {
+std::string ReadNumbered(CSettingsFile& ini, const std::string& stem, int number) {
     const SettingKey& entry = FindSettingKey(stem);
     return ini.GetString(stem + std::to_string(number), entry.defaultValue, entry.section);
 }
@@ -185,11 +186,16 @@ const SettingKey& FindSettingKey(const std::string& key) {
 void CSettings::Load(const std::string& path) { Load(path, platform::LocalIpv4Address); }
 
 void CSettings::Load(const std::string& path, const std::function<std::string()>& localAddress) {
+    Load(path, localAddress, platform::SystemName());
+}
+
+void CSettings::Load(const std::string& path, const std::function<std::string()>& localAddress,
+                     const std::string& systemName) {
     const std::string urlParam = UrlParam;  // set from the command line, not from the file
     *this = CSettings();
     UrlParam = urlParam;
 
-    CIniFile ini(path);
+    CSettingsFile ini(path, systemName);
     Port = ReadNumber(ini, "Port");
     HostName = ReadText(ini, "HostName");
     ServerName = ReadText(ini, "ServerName");

@@ -1,7 +1,8 @@
 #pragma once
 // The settings record: every value of "vur_config.ini", filled once at start by Load and read
 // by the whole launcher afterwards. Only UrlParam (command line) and HostName (start-up may
-// fall back to "127.0.0.1") change after Load.
+// fall back to "127.0.0.1") change after Load. A key of a section for this system only
+// ("[http.linux]") takes the place of the plain section's (config/settings_file.h).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,6 +47,10 @@ public:
     void Load(const std::string& path);
     // Load with the local address taken from localAddress (empty text when there is none).
     void Load(const std::string& path, const std::function<std::string()>& localAddress);
+    // Load as the launcher of system systemName reads the file (see config/settings_file.h);
+    // an empty name reads the plain sections only.
+    void Load(const std::string& path, const std::function<std::string()>& localAddress,
+              const std::string& systemName);
 
     int Port = 0;
     bool PortMandantory = false;

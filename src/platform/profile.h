@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -55,5 +56,8 @@ ProfileString ReadProfileString(const std::string& path, const std::string& sect
 // empty value gives defaultValue.
 int ReadProfileInt(const std::string& path, const std::string& section, const std::string& key,
                    int defaultValue, ProfileCache* cache = nullptr);
+
+// The names of the file's sections, in file order; none for a missing or unreadable file.
+std::vector<std::string> ReadProfileSectionNames(const std::string& path, ProfileCache* cache = nullptr);
 
 }  // namespace platform

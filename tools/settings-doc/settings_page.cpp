@@ -48,7 +48,8 @@ std::string SettingsReferencePage() {
         "The launcher reads its settings from `vur_config.ini` beside it, or from the file named with\n"
         "`-config <file>`. A missing file, section or key gives the default. Section and key names are\n"
         "read without regard to case. Paths are written with `\\` and are relative to the launcher's\n"
-        "folder unless they are absolute; `tarnel -check` shows the keys that differ from their defaults.\n";
+        "folder unless they are absolute; `tarnel -check` shows the keys that differ from their defaults.\n"
+        "Sections such as `[http.linux]` hold values for one system only (see below).\n";
     std::string section;
     for (const SettingKey& entry : SettingKeys()) {
         if (section != entry.section) {
@@ -59,6 +60,36 @@ std::string SettingsReferencePage() {
                 Cell(entry.meaning) + " |\n";
     }
     page +=
+        "\n## One file for Windows and Linux\n"
+        "\n"
+        "A medium that serves both systems keeps one settings file. A section named after a section and a\n"
+        "system, `[<section>.windows]` or `[<section>.linux]`, holds values for that system only: each key\n"
+        "it names takes the place of the same key of the plain section there, every other key keeps the\n"
+        "plain section's value or its default, and the other system's sections are not read. A file\n"
+        "without such sections reads as before. `tarnel -check` names the values taken from the system's\n"
+        "section, e.g. `Changed: [http] Port=7453 (from [http.linux], default \"7452\")`.\n"
+        "\n"
+        "The servers' programs and the templates differ per system (a Linux `httpd.conf` loads `.so`\n"
+        "modules, a Windows one `.dll` modules):\n"
+        "\n"
+        "```ini\n"
+        "[Path]\n"
+        "PathToApache=server\\Apache\\bin\\Apache.exe\n"
+        "PathToHttpdConf=server\\config_tpl\\httpd.conf\n"
+        "PathToPhpIni=server\\config_tpl\\php.ini\n"
+        "\n"
+        "[Path.linux]\n"
+        "PathToApache=server/Apache/bin/Apache\n"
+        "PathToHttpdConf=server/config_tpl/httpd-linux.conf\n"
+        "PathToPhpIni=server/config_tpl/php-linux.ini\n"
+        "\n"
+        "[http.linux]\n"
+        "Port=7453\n"
+        "```\n"
+        "\n"
+        "On Linux a program named with `.exe` is started without it when only that file is there, or when\n"
+        "the `.exe` beside it is a Windows program; so `server\\Apache\\bin\\Apache.exe` may serve both\n"
+        "systems where the medium carries `Apache.exe` and `Apache` side by side.\n"
         "\n## Path macros\n"
         "\n"
         "In `MirrorFolder` these are replaced (in any letter case) by the machine's folders:\n"

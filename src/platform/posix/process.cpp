@@ -29,6 +29,7 @@
 
 #include "platform/environment.h"
 #include "platform/posix/child_watch.h"
+#include "platform/this_system.h"
 
 namespace platform {
 namespace {
@@ -213,19 +214,19 @@ std::optional<std::string> Locate(const std::string& program) {
     return std::nullopt;
 }
 
-// The program of a command line as written, or without ".exe" when only that exists.
+// The program of a command line as written, or without ".exe" when only that exists or when
+// the ".exe" is no program for this system (a Windows copy beside the Linux one).
 std::optional<std::string> ResolveProgram(std::string& program) {
     for (char& c : program)
         if (c == '\\') c = '/';
-    if (auto found = Locate(program)) return found;
-    if (EndsWithExe(program)) {
-        const std::string bare = program.substr(0, program.size() - 4);
-        if (auto found = Locate(bare)) {
-            program = bare;
-            return found;
-        }
+    std::optional<std::string> found = Locate(program);
+    if (!EndsWithExe(program) || (found && IsProgramForThisSystem(*found))) return found;
+    const std::string bare = program.substr(0, program.size() - 4);
+    if (auto bareFound = Locate(bare)) {
+        program = bare;
+        return bareFound;
     }
-    return std::nullopt;
+    return found;
 }
 
 // One started child. Its id stays reserved until the child is reaped, and it is reaped only

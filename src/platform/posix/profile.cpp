@@ -341,4 +341,13 @@ int ReadProfileInt(const std::string& path, const std::string& section, const st
     return static_cast<int>(total);
 }
 
+std::vector<std::string> ReadProfileSectionNames(const std::string& path, ProfileCache* cache) {
+    const std::shared_ptr<const ParsedFile> file = LoadFile(path, cache ? cache->BackEndFiles() : nullptr);
+    std::vector<std::string> names;
+    // The first entry holds the keys before any section header and has no name.
+    for (std::size_t i = 1; i < file->sections.size(); ++i)
+        if (!file->sections[i].name.empty()) names.push_back(file->sections[i].name);
+    return names;
+}
+
 }  // namespace platform

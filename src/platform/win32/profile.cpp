@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <optional>
 #include <vector>
 
@@ -128,6 +129,23 @@ int ReadProfileInt(const std::string& path, const std::string& section, const st
     const ProfileSource source(path);
     return static_cast<int>(GetPrivateProfileIntW(win32::Widen(section).c_str(), win32::Widen(key).c_str(),
                                                   defaultValue, source.Path().c_str()));
+}
+
+std::vector<std::string> ReadProfileSectionNames(const std::string& path, ProfileCache*) {
+    const ProfileSource source(path);
+    std::vector<wchar_t> buffer(4096);
+    DWORD length = 0;
+    // A list that filled the buffer comes back cut: read it again with twice the room.
+    while ((length = GetPrivateProfileSectionNamesW(buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                    source.Path().c_str())) +
+                   2 >=
+               buffer.size() &&
+           buffer.size() < (1u << 24))
+        buffer.resize(buffer.size() * 2);
+    std::vector<std::string> names;
+    for (const wchar_t* name = buffer.data(); name < buffer.data() + length && *name; name += wcslen(name) + 1)
+        names.push_back(win32::Narrow(name));
+    return names;
 }
 
 }  // namespace platform

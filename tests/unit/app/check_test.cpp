@@ -6,13 +6,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/check.h"
 #include "platform/environment.h"
+#include "platform/process.h"
+#include "platform/this_system.h"
 #include "pack/archive_maker.h"
 #include "support/socket.h"
 #include "support/temp_folder.h"
@@ -81,8 +85,11 @@ protected:
         inputs.hostsPath = medium_.Path("hosts");
         inputs.archivePassword = password;
         inputs.databaseProgramName = "mysqld.exe";
+        inputs.systemName = systemName_;
+        inputs.cLibraryVersion = cLibraryVersion_;
+        inputs.machineHasLibrary = [this](const std::string& name) { return machineLibraries_.count(name) > 0; };
         CSettings settings;
-        settings.Load(inputs.settingsPath, [] { return std::string("127.0.0.1"); });
+        settings.Load(inputs.settingsPath, [] { return std::string("127.0.0.1"); }, systemName_);
         return CheckRun(settings, inputs);
     }
 
@@ -90,6 +97,9 @@ protected:
 
     TempFolder medium_;
     std::string localAddress_ = "127.0.0.1";
+    std::string systemName_ = platform::SystemName();
+    std::string cLibraryVersion_ = "2.36";
+    std::set<std::string> machineLibraries_ = {"libc.so.6", "libm.so.6"};
     int webPort_ = 0;
     int databasePort_ = 0;
 };
@@ -238,6 +248,98 @@ TEST_F(RunCheck, NamesTheProgramFilesThatAreThere) {
     EXPECT_TRUE(report.RunWouldWork()) << report.Text();
     EXPECT_TRUE(Contains(report.lines, "Web server program: " + P("server/Apache/bin/Apache"))) << report.Text();
     EXPECT_TRUE(Contains(report.lines, "Database server program: " + P("server/mysql/bin/mysqld"))) << report.Text();
+}
+
+// On Linux a Windows "Apache.exe" beside the Linux "Apache" is passed over, and the line names
+// the file that starts; a Linux program named ".exe" is taken as it is.
+TEST_F(RunCheck, NamesTheProgramOfThisSystemBesideAnother) {
+    if (platform::ProcessNamesCarryExeExtension()) GTEST_SKIP() << "Windows starts the .exe as named";
+    const std::string windowsProgram = std::string("MZ\x90\0\x03\0\0\0", 8) + "Windows program";
+    for (const bool linuxNamedExe : {false, true}) {
+        SCOPED_TRACE(linuxNamedExe ? "Linux program named .exe" : "Windows program named .exe");
+        const std::string linuxFile = linuxNamedExe ? "server/Apache/Apache.exe" : "server/Apache/Apache";
+        const std::string windowsFile = linuxNamedExe ? "server/Apache/Apache" : "server/Apache/Apache.exe";
+        std::filesystem::remove(medium_.Fs(linuxFile));
+        std::filesystem::copy_file("/bin/true", medium_.Fs(linuxFile));
+        medium_.Write(windowsFile, windowsProgram);
+        const RunCheckReport report = Check();
+        EXPECT_TRUE(Contains(report.lines, "Web server program: " + P(linuxFile))) << report.Text();
+    }
+}
+
+// A key of the system's own section is named with that section, even at its default: it hides
+// the plain section's value. The other system's sections count for nothing; sections no
+// launcher reads are named.
+TEST_F(RunCheck, SaysWhichValuesComeFromTheSystemsSection) {
+    systemName_ = "linux";
+    const std::string web = std::to_string(webPort_);
+    medium_.Write("vur_config.ini", "[http]\nHostName=127.0.0.1\nPort=1\nDefaultFile=start.php\n"
+                                    "[http.linux]\nPort=" + web + "\nDefaultFile=index.php\n"
+                                    "[http.windows]\nPort=2\nDefaultRoot=win\n"
+                                    "[Browser]\nBrowserType=NONE\n[database.linux]\nUseMySQL=0\n"
+                                    "[http.macos]\nPort=3\n[nonsense.linux]\n[PATH.Windows]\n");
+    const RunCheckReport report = Check();
+    std::vector<std::string> changed;
+    std::copy_if(report.lines.begin(), report.lines.end(), std::back_inserter(changed),
+                 [](const std::string& line) { return line.rfind("Changed: ", 0) == 0; });
+    EXPECT_EQ(changed, (std::vector<std::string>{
+                           "Changed: [http] Port=" + web + " (from [http.linux], default \"7452\")",
+                           "Changed: [http] HostName=127.0.0.1 (default \"{local_ip}\")",
+                           "Changed: [http] DefaultFile=index.php (from [http.linux], default \"index.php\")",
+                           "Changed: [Browser] BrowserType=NONE (default \"\")",
+                           "Changed: [database] UseMySQL=0 (from [database.linux], default \"0\")",
+                       }));
+    EXPECT_TRUE(Contains(report.lines, "Site: http://127.0.0.1:" + web + "/index.php")) << report.Text();
+    // Sections no launcher reads are named; the other system's are not.
+    std::vector<std::string> unknown;
+    std::copy_if(report.lines.begin(), report.lines.end(), std::back_inserter(unknown),
+                 [](const std::string& line) { return line.rfind("Unknown section", 0) == 0; });
+    EXPECT_EQ(unknown, (std::vector<std::string>{"Unknown section [http.macos]: not read",
+                                                 "Unknown section [nonsense.linux]: not read"}));
+}
+
+// The manifest of the medium's server bundle: what it lacks is named, each a problem, or one
+// line says all is there; another system's bundle is only mentioned.
+TEST_F(RunCheck, ComparesTheServerBundleWithTheMachineAndTheMedium) {
+    const std::string manifest = "[Bundle]\nSystem=linux\nCLibrary=2.34\nMachineLibraries=libc.so.6,libm.so.6\n"
+                                 "Files=server/lib/libapr-1.so.0,server/Apache/Apache.exe\n";
+    medium_.Write("server/linux-bundle.ini", manifest);
+    const std::string name = "Server bundle server/linux-bundle.ini: ";
+    struct Case {
+        const char* what;
+        const char* system;
+        const char* cLibrary;
+        bool libraryThere;
+        std::vector<std::string> problems;
+        const char* line;  // the one line when nothing is missing
+    };
+    const std::vector<Case> cases = {
+        {"too old a C library, a missing library and file", "linux", "2.9", false,
+         {name + "needs C library 2.34 or newer, this machine has 2.9", name + "library missing on this machine: libm.so.6",
+          name + "file missing on the medium: server/lib/libapr-1.so.0"},
+         ""},
+        {"another system's bundle", "windows", "", false, {}, "for linux, not this system; not checked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        systemName_ = c.system;
+        cLibraryVersion_ = c.cLibrary;
+        machineLibraries_ = {"libc.so.6"};
+        const RunCheckReport report = Check();
+        EXPECT_EQ(report.problems, c.problems) << report.Text();
+        for (const std::string& problem : c.problems) EXPECT_TRUE(Contains(report.lines, problem));
+        if (*c.line) {
+            EXPECT_TRUE(Contains(report.lines, name + c.line)) << report.Text();
+        }
+    }
+    systemName_ = "linux";
+    cLibraryVersion_ = "2.34";
+    machineLibraries_ = {"libc.so.6", "libm.so.6"};
+    medium_.Write("server/lib/libapr-1.so.0", "library");
+    const RunCheckReport complete = Check();
+    EXPECT_TRUE(complete.RunWouldWork()) << complete.Text();
+    EXPECT_TRUE(Contains(complete.lines, name + "all there (C library 2.34, at least 2.34; 2 machine libraries, 2 files)"))
+        << complete.Text();
 }
 
 // The archive is opened with the launcher's password and read, never unpacked.

@@ -238,6 +238,16 @@ TEST(ProfileFiles, AChangedFileIsReadAgain) {
     }
 }
 
+// Section names as the file spells them, in its order; keys before any section are in none.
+TEST(ProfileFiles, SectionNamesAreListedInFileOrder) {
+    TempFolder folder;
+    const std::string path = folder.Write("names.ini", "Top=1\r\n[http]\r\nPort=1\r\n[HTTP.Linux]\r\n"
+                                                       "; [commented]\r\n[Path.windows]\r\nk=v\r\n");
+    EXPECT_EQ(platform::ReadProfileSectionNames(path),
+              (std::vector<std::string>{"http", "HTTP.Linux", "Path.windows"}));
+    EXPECT_TRUE(platform::ReadProfileSectionNames(folder.Path("absent.ini")).empty());
+}
+
 #ifndef _WIN32
 // The Linux reader parses a file once for all the reads through one cache, however many.
 TEST(ProfileFiles, ACacheParsesAnUnchangedFileOnce) {

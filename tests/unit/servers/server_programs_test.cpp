@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,33 @@ TEST_F(ServerPrograms, EachLineStartsTheMediumsOwnProgram) {
         EXPECT_TRUE(SameFile(started.executable, OnDisk(c.program))) << "ran " << started.executable;
         // In its own folder, not the test's (the launcher's) current one.
         EXPECT_TRUE(SameFile(started.folder, Utf8(FsPath(c.program).parent_path()))) << "in " << started.folder;
+    }
+}
+
+// A medium with both systems' servers: "Apache.exe" (a Windows program) beside "Apache". Linux
+// starts the one it can run, whichever of the two that is.
+TEST_F(ServerPrograms, LinuxStartsItsOwnProgramBesideAWindowsOne) {
+    if (platform::ProcessNamesCarryExeExtension()) GTEST_SKIP() << "Windows starts the .exe as named";
+    const std::string exe = medium_ + Native("server/Apache/bin/Apache.exe");
+    const std::string bare = OnDisk(exe);
+    const std::string windowsProgram = std::string("MZ\x90\0\x03\0\0\0", 8) + "Windows program";
+    struct Case {
+        const char* what;
+        bool linuxNamedExe;  // the real program is "Apache.exe", the Windows one "Apache"
+    };
+    for (const Case c : {Case{"Windows program named .exe", false}, Case{"Linux program named .exe", true}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(FsPath(exe));
+        std::filesystem::remove(FsPath(bare));
+        Place(exe);  // at bare
+        if (c.linuxNamedExe) std::filesystem::rename(FsPath(bare), FsPath(exe));
+        const std::string other = c.linuxNamedExe ? bare : exe;
+        {
+            std::ofstream(FsPath(other), std::ios::binary) << windowsProgram;
+        }
+        std::filesystem::permissions(FsPath(other), std::filesystem::perms::owner_all);
+        const Started started = Run(WebServerCommandLine(exe, root_.Path("conf")));
+        EXPECT_TRUE(SameFile(started.executable, c.linuxNamedExe ? exe : bare)) << "ran " << started.executable;
     }
 }
 
