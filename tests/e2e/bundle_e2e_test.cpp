@@ -62,12 +62,13 @@ protected:
         if (const std::string reason = MountNamespace::UnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
     }
 
-    // Starts the namespace without the server packages, then runs `more` in it; "" when it is
-    // ready, else what went wrong. A launcher or browser that needs hidden libraries skips.
-    static std::string HidePackages(const StackRun& run, MountNamespace& mounts, const std::string& more = "") {
+    // Starts the namespace, runs `first` in it (while the machine's programs still load), then hides
+    // the server packages; "" when it is ready, else what went wrong. A launcher or browser that
+    // needs hidden libraries skips.
+    static std::string HidePackages(const StackRun& run, MountNamespace& mounts, const std::string& first = "") {
         fs::create_directories(run.Work("hide"));
         const std::string script = testing_support::SourceDir() + "tests/e2e/hide_server_packages.sh";
-        if (std::string problem = mounts.Start("bash " + Quoted(script) + " " + Quoted(run.Work("hide")) + "\n" + more,
+        if (std::string problem = mounts.Start(first + "\nbash " + Quoted(script) + " " + Quoted(run.Work("hide")),
                                                run.Work());
             !problem.empty())
             return problem;
@@ -92,6 +93,8 @@ protected:
     // One run of the launcher until the page is served; then asks the bundle page with `query`
     // and returns its answer; the run is shut down and its trace kept.
     static std::string RunOnce(StackRun& run, const std::string& query, std::vector<RunTrace>& traces) {
+        std::error_code error;
+        fs::remove(run.Work("browser.txt"), error);  // the page an earlier run's browser saved
         if (!run.StartLauncher()) return "the launcher did not start";
         std::string answer;
         if (run.WaitForPage(kPageWithinMs)) {
@@ -203,15 +206,21 @@ TEST_F(BundledServers, LinkedMediumFailsWhereThePackagesAreHidden) {
     run.UseMounts(&mounts);
 
     ASSERT_TRUE(run.StartLauncher());
-    // Neither server comes up: the launcher ends by itself or waits for a site that never answers.
-    const bool ended = WaitUntil([&] { return !run.Launcher().Running(); }, kServersFailWithinMs);
+    // Neither server starts: the launcher says so for each (a /dev/null in the program's place
+    // cannot be run) and waits for a site that never answers, until it is closed.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::string said = run.LauncherStderr();
+            const auto first = said.find("Permission denied");
+            return first != std::string::npos && said.find("Permission denied", first + 1) != std::string::npos;
+        },
+        kServersFailWithinMs))
+        << run.LauncherStderr();
     EXPECT_FALSE(PortAnswers(run.WebPort()));
     EXPECT_FALSE(PortAnswers(run.DatabasePort()));
     EXPECT_EQ(run.BrowserSave().find(" 200 OK"), std::string::npos) << run.BrowserSave();
-    if (!ended) {
-        EXPECT_EQ(run.RequestShutdown(), 0);
-        run.Launcher().WaitForExit(kExitWithinMs);
-    }
+    EXPECT_EQ(run.RequestShutdown(), 0);
+    EXPECT_EQ(run.Launcher().WaitForExit(kExitWithinMs), 0) << run.LauncherStderr();
     ExpectMachineAsBefore(run, {Ended(run)});
 }
 
