@@ -37,16 +37,17 @@ pristine_database() {
 }
 
 # The servers bundled from the demo's templates, made once per cache folder (again when the
-# templates, the bundle command or the installed servers change); concurrent callers wait.
-bundled_servers() {
+# templates, the bundle command or the installed servers change), copied into DEST's server
+# folder under the lock, so no caller copies a bundle that another is making anew.
+copy_bundled_servers() {  # DEST
   mkdir -p "$cache"
   (
     flock 9
     local stamp
     stamp=$(cat "$root/examples/server/config_tpl/httpd.conf" "$root/examples/server/config_tpl/php.ini" \
               "$root/scripts/tarnel-bundle" | sha256sum | cut -d' ' -f1)
-    stamp="$stamp $(dpkg-query -W apache2-bin libapache2-mod-php8.2 php8.2-mysql mariadb-server-core \
-                      mariadb-client-core 2>/dev/null | tr '\t\n' '= ')"
+    stamp="$stamp $(dpkg-query -W apache2-bin libapache2-mod-php8.2 php8.2-mysql mariadb-server-core mariadb-client \
+                      2>/dev/null | tr '\t\n' '= ')"
     if [ "$(cat "$cache/bundle/stamp" 2>/dev/null)" != "$stamp" ]; then
       rm -rf "$cache/bundle.partial" "$cache/bundle"
       mkdir -p "$cache/bundle.partial/server"
@@ -56,11 +57,11 @@ bundled_servers() {
       printf '%s\n' "$stamp" > "$cache/bundle.partial/stamp"
       mv "$cache/bundle.partial" "$cache/bundle"
     fi
+    cp -a "$cache/bundle/server/." "$1/server/"
   ) 9>"$cache/.bundle-lock"
 }
 
 pristine_database
-[ "$bundle" -eq 0 ] || bundled_servers
 mkdir -p "$dest"
 cp -a "$root/examples/." "$dest/"
 cp "$launcher" "$dest/tarnel"
@@ -73,7 +74,7 @@ for path in "${servers[@]}"; do rm -rf "${dest:?}/$path"; done
 mkdir -p "$dest/server/Apache/bin" "$dest/server/Apache/conf" "$dest/server/mysql/bin" "$dest/server/mysql/data" \
          "$dest/server/php"
 if [ "$bundle" -eq 1 ]; then
-  cp -a "$cache/bundle/server/." "$dest/server/"
+  copy_bundled_servers "$dest"
 else
   ln -sfn /usr/sbin/apache2 "$dest/server/Apache/bin/Apache"
   ln -sfn /usr/lib/apache2/modules "$dest/server/Apache/modules"
