@@ -1,7 +1,8 @@
 # Install rules and packages (scripts/package.sh runs CPack in each build).
 #   Windows: a zip whose folder is a medium skeleton: tarnel.exe beside its settings file and
 #            the templates, tarnel-pack.exe and the README. Unpacked, it lacks only the servers.
-#   Linux:   a .deb and a .tar.gz with the launcher and tarnel-pack in usr/bin/ (the .tar.gz holds the same usr/ tree), the same skeleton
+#   Linux:   a .deb and a .tar.gz with the launcher, tarnel-pack and tarnel-bundle (copies the
+#            machine's servers onto a medium) in usr/bin/ (the .tar.gz holds the same usr/ tree), the same skeleton
 #            in share/tarnel/medium/ and the README in share/doc/tarnel/.
 # The skeleton is the demo's templates and site with a commented settings file of its own.
 set(TARNEL_SKELETON_FILES
@@ -23,6 +24,9 @@ else()
 endif()
 
 install(TARGETS tarnel tarnel-pack RUNTIME DESTINATION ${TARNEL_PROGRAM_DESTINATION})
+if(NOT WIN32)
+  install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/scripts/tarnel-bundle DESTINATION ${TARNEL_PROGRAM_DESTINATION})
+endif()
 install(FILES ${TARNEL_SKELETON_FILES} DESTINATION ${TARNEL_MEDIUM_DESTINATION})
 install(FILES ${TARNEL_TEMPLATE_FILES} DESTINATION ${TARNEL_MEDIUM_DESTINATION}/server/config_tpl)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/examples/htdocs/index.php DESTINATION ${TARNEL_MEDIUM_DESTINATION}/htdocs)
@@ -50,6 +54,7 @@ else()
   # The dependencies are the shared libraries the programs load, as dpkg-shlibdeps finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The servers are what a medium runs; the launcher works without them (-help, -check).
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "apache2, libapache2-mod-php, mariadb-server")
+  # tarnel-bundle copies them onto a medium with patchelf and binutils' objdump.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "apache2, libapache2-mod-php, php-mysql, mariadb-server, mariadb-client, patchelf, binutils")
 endif()
 include(CPack)

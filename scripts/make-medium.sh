@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Lays out a medium on Linux from examples/: the launcher beside its "vur_config.ini", the site,
 # the configuration templates, and the web and database servers as links into Debian's packages
-# (apache2, libapache2-mod-php, mariadb-server). The database folders get a fresh system
-# database, made once with mariadb-install-db and then copied.
-# Usage: scripts/make-medium.sh DEST [LAUNCHER]   (LAUNCHER defaults to build/linux/tarnel)
+# (apache2, libapache2-mod-php, php-mysql, mariadb-server), or with --bundle as copies carried by
+# the medium itself (scripts/tarnel-bundle), which run where those packages are not installed.
+# The database folders get a fresh system database, made once with mariadb-install-db and then
+# copied; the bundle too is made once per cache folder and then copied.
+# Usage: scripts/make-medium.sh [--bundle] DEST [LAUNCHER]   (LAUNCHER defaults to build/linux/tarnel)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dest=${1:?usage: make-medium.sh DEST [LAUNCHER]}
+bundle=0
+if [ "${1:-}" = --bundle ]; then bundle=1; shift; fi
+dest=${1:?usage: make-medium.sh [--bundle] DEST [LAUNCHER]}
 launcher=${2:-$root/build/linux/tarnel}
 cache="${TARNEL_STACK_CACHE:-$root/build/stack-cache}"
 
@@ -32,18 +36,57 @@ pristine_database() {
   ) 9>"$cache/.lock"
 }
 
+# The servers bundled from the demo's templates, made once per cache folder (again when the
+# templates, the bundle command or the installed servers change), copied into DEST's server
+# folder under the lock, so no caller copies a bundle that another is making anew.
+copy_bundled_servers() {  # DEST
+  mkdir -p "$cache"
+  (
+    flock 9
+    local stamp
+    stamp=$(cat "$root/examples/server/config_tpl/httpd.conf" "$root/examples/server/config_tpl/php.ini" \
+              "$root/scripts/tarnel-bundle" | sha256sum | cut -d' ' -f1)
+    stamp="$stamp $(dpkg-query -W apache2-bin libapache2-mod-php8.2 php8.2-mysql mariadb-server-core mariadb-client \
+                      2>/dev/null | tr '\t\n' '= ')"
+    if [ "$(cat "$cache/bundle/stamp" 2>/dev/null)" != "$stamp" ]; then
+      rm -rf "$cache/bundle.partial" "$cache/bundle"
+      mkdir -p "$cache/bundle.partial/server"
+      cp -a "$root/examples/server/config_tpl" "$cache/bundle.partial/server/"
+      bash "$root/scripts/tarnel-bundle" "$cache/bundle.partial" >/dev/null
+      rm -rf "$cache/bundle.partial/server/config_tpl"
+      printf '%s\n' "$stamp" > "$cache/bundle.partial/stamp"
+      mv "$cache/bundle.partial" "$cache/bundle"
+    fi
+    cp -a "$cache/bundle/server/." "$1/server/"
+  ) 9>"$cache/.bundle-lock"
+}
+
 pristine_database
 mkdir -p "$dest"
 cp -a "$root/examples/." "$dest/"
 cp "$launcher" "$dest/tarnel"
 
-mkdir -p "$dest/server/Apache/bin" "$dest/server/Apache/conf" "$dest/server/mysql/bin" "$dest/server/mysql/data"
-ln -sfn /usr/sbin/apache2 "$dest/server/Apache/bin/Apache"
-ln -sfn /usr/lib/apache2/modules "$dest/server/Apache/modules"
-cp /etc/mime.types "$dest/server/Apache/conf/mime.types"
-ln -sfn /usr/sbin/mariadbd "$dest/server/mysql/bin/mysqld"
-ln -sfn /usr/bin/mariadb-admin "$dest/server/mysql/bin/mysqladmin"
-ln -sfn /usr/share/mysql "$dest/server/mysql/share"
+# A medium laid out again gets the other layout: what was a link goes before anything is copied
+# into its place (a copy through a link would land in the machine's packages).
+servers=(server/Apache/bin/Apache server/Apache/modules server/mysql/bin/mysqld server/mysql/bin/mysqladmin
+         server/mysql/share server/php/ext server/lib server/copyright server/linux-bundle.ini)
+for path in "${servers[@]}"; do rm -rf "${dest:?}/$path"; done
+mkdir -p "$dest/server/Apache/bin" "$dest/server/Apache/conf" "$dest/server/mysql/bin" "$dest/server/mysql/data" \
+         "$dest/server/php"
+if [ "$bundle" -eq 1 ]; then
+  copy_bundled_servers "$dest"
+else
+  ln -sfn /usr/sbin/apache2 "$dest/server/Apache/bin/Apache"
+  ln -sfn /usr/lib/apache2/modules "$dest/server/Apache/modules"
+  cp /etc/mime.types "$dest/server/Apache/conf/mime.types"
+  ln -sfn /usr/sbin/mariadbd "$dest/server/mysql/bin/mysqld"
+  ln -sfn /usr/bin/mariadb-admin "$dest/server/mysql/bin/mysqladmin"
+  ln -sfn /usr/share/mysql "$dest/server/mysql/share"
+  # PHP's extensions, in the folder of the PHP API version installed (the newest one when several are).
+  extensions=$(find /usr/lib/php -mindepth 1 -maxdepth 1 -type d -name '2*' | sort | tail -n 1)
+  [ -n "$extensions" ] || { echo "make-medium: no PHP extension folder under /usr/lib/php: install php-mysql" >&2; exit 1; }
+  ln -sfn "$extensions" "$dest/server/php/ext"
+fi
 rm -rf "$dest/dbdir" "$dest/server/mysql/data/mysql"
 cp -a "$cache/dbdir" "$dest/dbdir"
 cp -a "$cache/dbdir/mysql" "$dest/server/mysql/data/mysql"

@@ -27,6 +27,8 @@ PACKAGES=(
   wine wine64 xvfb xauth
   # The real web server, PHP and database server of the demo medium and the end-to-end tests.
   apache2 libapache2-mod-php php-mysql mariadb-server mariadb-client
+  # tarnel-bundle: the run paths of the servers it copies onto a medium.
+  patchelf
   # The real browsers of the end-to-end tests, and the desktop's default-browser setting.
   firefox-esr chromium xdg-utils
   # The fuzz targets: clang with libFuzzer and the sanitizers' runtime (the distribution's version).

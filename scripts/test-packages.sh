@@ -3,7 +3,7 @@
 #   .deb: unpacked into a fresh folder (dpkg-deb -x); its launcher must load with the libraries
 #         its dependencies name, show its version, check the demo medium laid out around it
 #         (exit 0), check the shipped skeleton (names what is missing, then passes), and run the
-#         real stack once.
+#         real stack once; its tarnel-bundle copies the machine's servers onto the skeleton.
 #   zip:  unpacked into a fresh folder; its tarnel.exe, under wine, shows its version and help,
 #         reports a check with its verdict, and checks the skeleton it sits in.
 # The launcher tests run from the builds' test programs, pointed at the packaged launcher.
@@ -35,7 +35,7 @@ test_linux() {
   [ -f "$deb" ] && [ -f "$tgz" ] || { fail "no .deb or .tar.gz in $packages (run scripts/package.sh)"; return; }
   local installed="$work/deb"
   dpkg-deb -x "$deb" "$installed"
-  expect_files "$installed" usr/bin/tarnel usr/bin/tarnel-pack usr/share/doc/tarnel/README.md \
+  expect_files "$installed" usr/bin/tarnel usr/bin/tarnel-pack usr/bin/tarnel-bundle usr/share/doc/tarnel/README.md \
     usr/share/tarnel/medium/vur_config.ini usr/share/tarnel/medium/server/config_tpl/{httpd.conf,my.ini,php.ini} \
     usr/share/tarnel/medium/htdocs/index.php
   # The .tar.gz holds the same files.
@@ -85,6 +85,16 @@ test_linux() {
     "$root/build/linux/tests/tarnel_tests" --gtest_brief=1 \
     --gtest_filter='PackagedMedium.*:LauncherInformation.*:RunCheck.LauncherReportsAndEndsWithTheVerdict' ||
     fail "launcher tests of the installed launcher"
+
+  # The packaged bundle command copies this machine's servers onto the shipped skeleton.
+  cp -a "$installed/usr/share/tarnel/medium" "$work/bundled"
+  if "$installed/usr/bin/tarnel-bundle" "$work/bundled" >"$work/bundle.log" 2>&1 &&
+     [ -x "$work/bundled/server/Apache/bin/Apache" ] && [ -x "$work/bundled/server/mysql/bin/mysqld" ] &&
+     grep -qx 'System=linux' "$work/bundled/server/linux-bundle.ini"; then
+    ok "tarnel-bundle: $(tail -n 1 "$work/bundle.log")"
+  else
+    fail "tarnel-bundle on the skeleton: $(cat "$work/bundle.log")"
+  fi
 
   # One real run of the installed launcher with Apache, PHP and MariaDB (as root only).
   if [ "$(id -u)" -eq 0 ] && [ -x "$root/build/linux/tests/tarnel_e2e_tests" ]; then

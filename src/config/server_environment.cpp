@@ -49,6 +49,9 @@ EnvironmentVariables ServerEnvironmentVariables(const CSettings& settings, const
     return {
         {"KVR_EDITION", EditionCode(settings, base)},
         {"PHPRC", phpFolder},
+        // Set, and empty: PHP then reads no scan folder, so a machine's own PHP packages (Debian's
+        // /etc/php/*/apache2/conf.d) load no extension from outside the medium into its PHP.
+        {"PHP_INI_SCAN_DIR", ""},
         {"KVR_SERVER_SOFTWARE", kServerSoftware},
         {"KVR_SERVER_APPROOT", base},
         {"KVR_SERVER_DOCROOT", ResolveOnMedium(base, OrDefault(settings.DefaultRoot, "htdocs"))},

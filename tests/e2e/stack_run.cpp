@@ -304,7 +304,7 @@ StackRun::StackRun(const StackOptions& options) : options_(options) {
         fs::permissions(work_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
     }
-    medium_ = work_ + "medium/";
+    medium_ = work_ + options.mediumFolder + "/";
     serverName_ = options.serverName + std::to_string(std::random_device{}());
     webPort_ = options.webPort ? options.webPort : FreeLoopbackPort();
     databasePort_ = options.databasePort ? options.databasePort : FreeLoopbackPort();
@@ -335,8 +335,10 @@ std::string StackRun::Prepare() {
     if (work_.empty()) return "no folder under /tmp";
     ChildProcess layout;
     const std::string log = Work("make-medium.log");
-    if (!layout.Start("/bin/bash", {testing_support::SourceDir() + "scripts/make-medium.sh", medium_,
-                                    testing_support::LauncherPath()}, log))
+    std::vector<std::string> arguments{testing_support::SourceDir() + "scripts/make-medium.sh"};
+    if (options_.bundledServers) arguments.push_back("--bundle");
+    arguments.insert(arguments.end(), {medium_, testing_support::LauncherPath()});
+    if (!layout.Start("/bin/bash", arguments, log))
         return "make-medium.sh did not start";
     const auto code = layout.WaitForExit(kLaidOutWithinMs);
     if (code != 0) return "make-medium.sh failed: " + ReadFile(log);
@@ -514,7 +516,7 @@ void StackRun::Signal(int signal) { kill(static_cast<pid_t>(launcher_.Id()), sig
 
 namespace {
 constexpr const char* kNsenterProgram = "/usr/bin/nsenter";
-constexpr int kMountSetupWithinMs = 30000;
+constexpr int kMountSetupWithinMs = 120000;  // hiding the server packages takes a while on a busy machine
 }  // namespace
 
 std::string MountNamespace::UnavailableReason() {

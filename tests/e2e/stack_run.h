@@ -180,6 +180,10 @@ struct StackOptions {
     // HOME (and the XDG base folders in it) is the run's own folder "home/".
     bool ownHome = false;
     std::vector<SettingValue> settings;
+    // The servers are copies on the medium (make-medium.sh --bundle), not links into the packages.
+    bool bundledServers = false;
+    // The medium's folder in the run's folder.
+    std::string mediumFolder = "medium";
     // The launcher runs in this mount namespace (none when null).
     const MountNamespace* mounts = nullptr;
     // The launcher runs in this process-id namespace (none when null); Launcher() is then the

@@ -53,12 +53,13 @@ TEST_F(ServerEnvironment, VariablesInTheirOrderWithTheirValues) {
     const EnvironmentVariables variables = ServerEnvironmentVariables(settings, inputs, "/usr/bin");
     std::vector<std::string> names;
     for (const auto& variable : variables) names.push_back(variable.first);
-    EXPECT_EQ(names, (std::vector<std::string>{"KVR_EDITION", "PHPRC", "KVR_SERVER_SOFTWARE", "KVR_SERVER_APPROOT",
+    EXPECT_EQ(names, (std::vector<std::string>{"KVR_EDITION", "PHPRC", "PHP_INI_SCAN_DIR", "KVR_SERVER_SOFTWARE", "KVR_SERVER_APPROOT",
                                                "KVR_SERVER_DOCROOT", "KVR_DB_PATH", "KVR_TEMP_FOLDER",
                                                "KVR_APACHE_PORT", "KVR_BASE_URL", "KVR_MYSQL_PORT", "PATH"}));
     const std::string base = inputs.launcherFolder;
     EXPECT_EQ(Value(variables, "KVR_EDITION"), "PS");
     EXPECT_EQ(Value(variables, "PHPRC"), inputs.tempFolder);
+    EXPECT_EQ(Value(variables, "PHP_INI_SCAN_DIR"), "");
     EXPECT_EQ(Value(variables, "KVR_SERVER_SOFTWARE"), "Kalvoro 1.8.1");
     EXPECT_EQ(Value(variables, "KVR_SERVER_APPROOT"), base);
     EXPECT_EQ(Value(variables, "KVR_SERVER_DOCROOT"), base + "htdocs");
@@ -122,7 +123,8 @@ TEST_F(ServerEnvironment, SearchPathPutsTheMediumFirstAndKeepsThePreviousPathLas
     }
 }
 
-// The variables land in the launcher's environment, which every child started later receives.
+// The variables land in the launcher's environment, which every child started later receives;
+// an empty value (PHP_INI_SCAN_DIR) is set as empty, not taken away.
 TEST_F(ServerEnvironment, AppliedVariablesReachTheEnvironmentChildrenGet) {
     const std::optional<std::string> savedPath = platform::GetEnvironmentValue("PATH");
     const EnvironmentVariables expected = ServerEnvironmentVariables(settings, inputs, savedPath.value_or(""));
