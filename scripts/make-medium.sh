@@ -5,12 +5,21 @@
 # the medium itself (scripts/tarnel-bundle), which run where those packages are not installed.
 # The database folders get a fresh system database, made once with mariadb-install-db and then
 # copied; the bundle too is made once per cache folder and then copied.
-# Usage: scripts/make-medium.sh [--bundle] DEST [LAUNCHER]   (LAUNCHER defaults to build/linux/tarnel)
+# With --both the medium serves Windows too: the bundled Linux servers, and beside them the
+# Windows launcher (tarnel.exe) with the test build's stand-in servers (Apache.exe, mysqld.exe,
+# mysqladmin.exe next to Apache, mysqld, mysqladmin; each launcher starts its own system's) and
+# Windows templates of their own, chosen by the settings file's [Path.windows] section.
+# Usage: scripts/make-medium.sh [--bundle|--both] DEST [LAUNCHER]   (LAUNCHER defaults to build/linux/tarnel;
+#        --both takes tarnel.exe and the stand-ins from $TARNEL_WINDOWS_BUILD, default build/windows)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bundle=0
-if [ "${1:-}" = --bundle ]; then bundle=1; shift; fi
-dest=${1:?usage: make-medium.sh [--bundle] DEST [LAUNCHER]}
+both=0
+case "${1:-}" in
+  --bundle) bundle=1; shift ;;
+  --both) bundle=1; both=1; shift ;;
+esac
+dest=${1:?usage: make-medium.sh [--bundle|--both] DEST [LAUNCHER]}
 launcher=${2:-$root/build/linux/tarnel}
 cache="${TARNEL_STACK_CACHE:-$root/build/stack-cache}"
 
@@ -61,6 +70,40 @@ copy_bundled_servers() {  # DEST
   ) 9>"$cache/.bundle-lock"
 }
 
+# The Windows launcher and stand-in servers beside the Linux ones, its templates in a folder of
+# their own, and the settings' sections that choose them on each system.
+add_windows_side() {  # DEST
+  local windows_build=${TARNEL_WINDOWS_BUILD:-$root/build/windows} name
+  for name in tarnel.exe helpers/tarnel_stand_in_web_server.exe helpers/tarnel_stand_in_database.exe \
+              helpers/tarnel_stand_in_database_admin.exe; do
+    [ -f "$windows_build/$name" ] ||
+      { echo "make-medium: $windows_build/$name is missing: build it with scripts/build.sh windows" >&2; exit 1; }
+  done
+  cp "$windows_build/tarnel.exe" "$1/tarnel.exe"
+  cp "$windows_build/helpers/tarnel_stand_in_web_server.exe" "$1/server/Apache/bin/Apache.exe"
+  cp "$windows_build/helpers/tarnel_stand_in_database.exe" "$1/server/mysql/bin/mysqld.exe"
+  cp "$windows_build/helpers/tarnel_stand_in_database_admin.exe" "$1/server/mysql/bin/mysqladmin.exe"
+  mkdir -p "$1/server/config_tpl/windows"
+  cp "$root/tests/fixtures/shared-medium/windows/"* "$1/server/config_tpl/windows/"
+  cat >>"$1/vur_config.ini" <<'EOF'
+
+; This medium serves Windows and Linux. Each system reads the plain sections above and, over
+; them, the keys of the sections named after it: tarnel on Linux starts the servers copied
+; with their libraries (tarnel-bundle), tarnel.exe the Windows ones beside them, with templates
+; of their own.
+[Path.linux]
+PathToApache=server/Apache/bin/Apache
+PathToMySqlBin=server/mysql/bin
+
+[Path.windows]
+PathToApache=server\Apache\bin\Apache.exe
+PathToMySqlBin=server\mysql\bin
+PathToHttpdConf=server\config_tpl\windows\httpd.conf
+PathToMyIni=server\config_tpl\windows\my.ini
+PathToPhpIni=server\config_tpl\windows\php.ini
+EOF
+}
+
 pristine_database
 mkdir -p "$dest"
 cp -a "$root/examples/." "$dest/"
@@ -69,7 +112,9 @@ cp "$launcher" "$dest/tarnel"
 # A medium laid out again gets the other layout: what was a link goes before anything is copied
 # into its place (a copy through a link would land in the machine's packages).
 servers=(server/Apache/bin/Apache server/Apache/modules server/mysql/bin/mysqld server/mysql/bin/mysqladmin
-         server/mysql/share server/php/ext server/lib server/copyright server/linux-bundle.ini)
+         server/mysql/share server/php/ext server/lib server/copyright server/linux-bundle.ini
+         tarnel.exe server/Apache/bin/Apache.exe server/mysql/bin/mysqld.exe server/mysql/bin/mysqladmin.exe
+         server/config_tpl/windows)
 for path in "${servers[@]}"; do rm -rf "${dest:?}/$path"; done
 mkdir -p "$dest/server/Apache/bin" "$dest/server/Apache/conf" "$dest/server/mysql/bin" "$dest/server/mysql/data" \
          "$dest/server/php"
@@ -86,6 +131,9 @@ else
   extensions=$(find /usr/lib/php -mindepth 1 -maxdepth 1 -type d -name '2*' | sort | tail -n 1)
   [ -n "$extensions" ] || { echo "make-medium: no PHP extension folder under /usr/lib/php: install php-mysql" >&2; exit 1; }
   ln -sfn "$extensions" "$dest/server/php/ext"
+fi
+if [ "$both" -eq 1 ]; then
+  add_windows_side "$dest"
 fi
 rm -rf "$dest/dbdir" "$dest/server/mysql/data/mysql"
 cp -a "$cache/dbdir" "$dest/dbdir"
