@@ -6,8 +6,12 @@
 # The medium is laid out in ${TARNEL_DEMO_MEDIUM:-/var/tmp/tarnel-demo-medium}, outside the
 # checkout: run as root, the web server's workers run as www-data and must be able to pass every
 # folder on the way to the site, which a checkout in a root-only folder would not allow.
-# Usage: scripts/demo.sh [launcher options, e.g. -urlparam TEXT]
+# With --bundle the medium carries its own servers (Apache, PHP, MariaDB and their libraries,
+# copied by tarnel-bundle) instead of links into this machine's packages.
+# Usage: scripts/demo.sh [--bundle] [launcher options, e.g. -urlparam TEXT]
 set -euo pipefail
+layout=()
+if [ "${1:-}" = --bundle ]; then layout=(--bundle); shift; fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 medium=${TARNEL_DEMO_MEDIUM:-/var/tmp/tarnel-demo-medium}
@@ -34,7 +38,7 @@ for exe in /proc/[0-9]*/exe; do
 done
 
 rm -rf "$medium"
-bash scripts/make-medium.sh "$medium" "$root/build/demo/tarnel"
+bash scripts/make-medium.sh "${layout[@]}" "$medium" "$root/build/demo/tarnel"
 # Run as root, the workers (www-data) must pass every folder on the way to the site.
 if [ "$(id -u)" -eq 0 ] && ! runuser -u www-data -- test -r "$medium/htdocs/index.php"; then
   echo "demo: the web server's account (www-data) cannot reach $medium/htdocs; choose a folder it can pass with TARNEL_DEMO_MEDIUM" >&2
