@@ -147,12 +147,15 @@ protected:
 struct MediumFolderCase {
     const char* name;
     const char* folder;
+    const char* account;  // the launcher runs as this account, on a medium that is its own; "": root
 };
 
 class BundledMedium : public BundledServers, public testing::WithParamInterface<MediumFolderCase> {};
 
 TEST_P(BundledMedium, ServesPhpAndTheDatabaseKeepsWhatWasStoredAndEndsClean) {
-    StackRun run(Bundled(GetParam().folder));
+    StackOptions options = Bundled(GetParam().folder);
+    options.account = GetParam().account;
+    StackRun run(options);
     ASSERT_EQ(run.Prepare(), "");
     ASSERT_TRUE(WriteBundlePage(run));
     MountNamespace mounts;
@@ -167,8 +170,9 @@ TEST_P(BundledMedium, ServesPhpAndTheDatabaseKeepsWhatWasStoredAndEndsClean) {
 
 INSTANTIATE_TEST_SUITE_P(
     InAFolder, BundledMedium,
-    testing::Values(MediumFolderCase{"Plain", "medium"},
-                    MediumFolderCase{"WithABlankAndANonAsciiLetter", "Medi\xc3\xa9 stick"}),
+    testing::Values(MediumFolderCase{"Plain", "medium", ""},
+                    MediumFolderCase{"WithABlankAndANonAsciiLetter", "Medi\xc3\xa9 stick", ""},
+                    MediumFolderCase{"AsANormalUser", "medium", "nobody"}),
     [](const testing::TestParamInfo<MediumFolderCase>& info) { return std::string(info.param.name); });
 
 // A read-only medium with the database mirrored into the run folder: the site is served and what

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -19,14 +18,17 @@ RunTrace Ended(LauncherWatch& watch, const std::string& runFolder) {
 RunTrace Ended(StackRun& run) { return Ended(run.Watch(), run.RunFolder()); }
 
 // The data folder lent to the database server's account for a run (a launcher run as root) is
-// wholly back with the account that laid the medium out, this test's: also what the server made.
+// wholly back with the medium's owner (this test's account, or the one the medium was given to):
+// also what the server made.
 static void ExpectDataFolderIsTheMediumOwners(const StackRun& run) {
+    struct stat medium{};
+    ASSERT_EQ(lstat(run.Medium().c_str(), &medium), 0) << run.Medium();
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator at(run.Medium("dbdir"), error), end; !error && at != end;
          at.increment(error)) {
         struct stat info{};
         if (lstat(at->path().c_str(), &info) == 0) {
-            EXPECT_EQ(info.st_uid, geteuid()) << at->path();
+            EXPECT_EQ(info.st_uid, medium.st_uid) << at->path();
         }
     }
 }

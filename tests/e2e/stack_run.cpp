@@ -433,12 +433,17 @@ std::vector<std::string> StackRun::LauncherCommand(const std::string& stdoutFile
     // The shell keeps the launcher's standard output, then replaces itself by the launcher.
     const std::string keepOutput = "o=$1; shift; exec \"$0\" \"$@\" >\"$o\"";
     std::vector<std::string> command{"/bin/sh", "-c", keepOutput};
+    std::string user, group;
     if (!options_.account.empty()) {
         const passwd* entry = getpwnam(options_.account.c_str());
-        const std::string user = entry ? std::to_string(entry->pw_uid) : options_.account;
-        const std::string group = entry ? std::to_string(entry->pw_gid) : options_.account;
-        command.insert(command.begin(), {kSetPrivProgram, "--reuid=" + user, "--regid=" + group, "--clear-groups"});
+        user = entry ? std::to_string(entry->pw_uid) : options_.account;
+        group = entry ? std::to_string(entry->pw_gid) : options_.account;
     }
+    // In a mount namespace setpriv may not find its libraries (they can be hidden there): the
+    // nsenter that enters it, started outside, changes the account itself (and drops the
+    // supplementary groups with the group).
+    if (!user.empty() && !options_.mounts)
+        command.insert(command.begin(), {kSetPrivProgram, "--reuid=" + user, "--regid=" + group, "--clear-groups"});
     if (options_.loopbackOnlyNetwork) {
         command = LoopbackNamespaceWrapper(keepOutput);
         command.insert(command.begin(), kUnshareProgram);
@@ -449,6 +454,7 @@ std::vector<std::string> StackRun::LauncherCommand(const std::string& stdoutFile
     }
     if (options_.mounts) {
         auto enter = options_.mounts->Enter();
+        if (!user.empty()) enter.insert(enter.end() - 1, {"--setuid=" + user, "--setgid=" + group});
         command.insert(command.begin(), enter.begin(), enter.end());
     }
     command.push_back(Medium("tarnel"));
