@@ -25,6 +25,7 @@ namespace {
 constexpr int kPageWithinMs = 60000;
 constexpr int kExitWithinMs = 60000;
 constexpr int kServersFailWithinMs = 60000;
+constexpr const char* kLoader = "/lib64/ld-linux-x86-64.so.2";
 
 // Stores ?post= in the database, lists what is stored, asks the database through PDO as well, and
 // says where PHP took its extensions from and which scanned .ini files it read.
@@ -72,10 +73,14 @@ protected:
                                                run.Work());
             !problem.empty())
             return problem;
+        // Asked of the loader itself, from the shell alone: ldd (a bash script) and grep need
+        // libraries the namespace hides.
         std::string missing;
-        mounts.Run("ldd " + Quoted(run.Medium("tarnel")) + " " + Quoted(run.Medium(StackRun::kBrowserName)) +
-                       " | grep 'not found' || true",
-                   &missing);
+        std::string ask;
+        for (const std::string& program : {run.Medium("tarnel"), run.Medium(StackRun::kBrowserName)})
+            ask += "if l=$(" + std::string(kLoader) + " --list " + Quoted(program) +
+                   " 2>&1); then case \"$l\" in *'not found'*) echo \"$l\";; esac; else echo \"$l\"; fi; ";
+        mounts.Run(ask, &missing);
         return missing.empty() ? "" : "skip: the launcher build needs libraries the namespace hides:\n" + missing;
     }
 
